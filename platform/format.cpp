@@ -1,0 +1,19 @@
+#include "platform/format.h"
+
+#include <cstdio>
+
+std::string FormatText(const char* format, va_list args) {
+  if (format == nullptr) return {};
+  // Measure first on a copy: the list can be walked only once.
+  va_list measure;
+  va_copy(measure, args);
+  char small[256];
+  const int needed = std::vsnprintf(small, sizeof small, format, measure);
+  va_end(measure);
+  if (needed < 0) return {};
+  if (static_cast<std::size_t>(needed) < sizeof small) return std::string(small, needed);
+  std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(needed));
+  return text;
+}
