@@ -1,0 +1,157 @@
+#include "projection.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+class Png {
+ public:
+  explicit Png(const fs::path& p) : s_(cairo_image_surface_create_from_png(p.string().c_str())) {}
+  ~Png() { cairo_surface_destroy(s_); }
+  Png(const Png&) = delete;
+  Png& operator=(const Png&) = delete;
+  bool ok() const { return cairo_surface_status(s_) == CAIRO_STATUS_SUCCESS; }
+  int w() const { return cairo_image_surface_get_width(s_); }
+  int h() const { return cairo_image_surface_get_height(s_); }
+  Rgba at(int x, int y) const {
+    const unsigned char* row = cairo_image_surface_get_data(s_) + y * cairo_image_surface_get_stride(s_);
+    std::uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int(v >> 24)};
+  }
+
+ private:
+  cairo_surface_t* s_;
+};
+
+bool red(Rgba c) { return c.r > 170 && c.g < 110; }
+bool grey(Rgba c) { return std::abs(c.r - c.g) < 25 && std::abs(c.g - c.b) < 35 && c.r < 190; }
+
+std::string road(int k) { return "グラフィック/道路5-" + std::to_string(k + 1) + ".png"; }
+
+// The generator runs twice, into two fresh directories, once for the whole suite.
+class Art : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = fs::temp_directory_path() / ("zorvan-art-test-" + std::to_string(::getpid()));
+    fs::remove_all(base_);
+    for (const char* run : {"a", "b"}) {
+      const std::string cmd = std::string("\"") + ZORVAN_ART_EXE + "\" \"" + (base_ / run).string() + "\"";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(base_); }
+  static fs::path file(const std::string& rel) { return base_ / "a" / rel; }
+  static inline fs::path base_;
+};
+
+TEST_F(Art, EveryPictureHasItsDesignedSizeAndOpacity) {
+  struct Want {
+    std::string name;
+    int w, h;
+    bool opaque;
+  };
+  std::vector<Want> want = {
+      {"グラフィック/バイクマソ.png", 160, 128, false},
+      {"グラフィック/バイクマソ右傾き.png", 160, 128, false},
+      {"グラフィック/バイクマソ左傾き.png", 160, 128, false},
+      {"グラフィック/キノコ.png", 180, 150, false},
+      {"グラフィック/頭足人.png", 120, 150, false},
+      {"グラフィック/caution.png", 96, 88, false},
+      {"グラフィック/タイトル.png", 640, 480, true},
+      {"グラフィック/ゆっくり.png", 64, 56, true},
+  };
+  for (int k = 0; k < zart::kFrames; ++k) want.push_back({road(k), 1280, 480, true});
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.name);
+    Png png(file(w.name));
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.w(), w.w);
+    EXPECT_EQ(png.h(), w.h);
+    int transparent = 0, see_through = 0;
+    for (int y = 0; y < png.h(); ++y)
+      for (int x = 0; x < png.w(); ++x) {
+        const int a = png.at(x, y).a;
+        transparent += a == 0;
+        see_through += a < 255;
+      }
+    if (w.opaque) {
+      EXPECT_EQ(see_through, 0);
+    } else {
+      // Sprites need a clear surround, corners included, or they would stamp boxes on the road.
+      EXPECT_GT(transparent, png.w() * png.h() / 50);
+      EXPECT_EQ(png.at(0, 0).a, 0);
+      EXPECT_EQ(png.at(png.w() - 1, png.h() - 1).a, 0);
+    }
+  }
+}
+
+TEST_F(Art, TwoRunsWriteTheSameBytes) {
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(base_ / "a")) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const fs::path other = base_ / "b" / fs::relative(e.path(), base_ / "a");
+    std::ifstream fa(e.path(), std::ios::binary), fb(other, std::ios::binary);
+    const std::string a((std::istreambuf_iterator<char>(fa)), {}), b((std::istreambuf_iterator<char>(fb)), {});
+    EXPECT_EQ(a, b) << e.path();
+  }
+  EXPECT_EQ(files, 16);
+}
+
+// Frame k+1 shows frame k's road moved 5/12 units toward the rider, frame 1 follows frame 8,
+// and the rider's whole range (|X| <= 1) is asphalt on every row.
+TEST_F(Art, RoadFramesScrollInStepAndKeepTheRiderOnAsphalt) {
+  std::vector<std::unique_ptr<Png>> frames;
+  for (int k = 0; k < zart::kFrames; ++k) {
+    frames.push_back(std::make_unique<Png>(file(road(k))));
+    ASSERT_TRUE(frames.back()->ok());
+  }
+  auto sample = [](const Png& p, double lateral, double z) {
+    const int x = static_cast<int>(std::lround(zart::road_px(lateral, z)));
+    const int y = static_cast<int>(std::lround(zart::row_at_depth(z)));
+    return p.at(x, std::min(std::max(y, 0), zart::kRoadH - 1));
+  };
+  for (int k = 0; k < zart::kFrames; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k + 1));
+    const Png& now = *frames[k];
+    const Png& next = *frames[(k + 1) % zart::kFrames];
+    int compared = 0, agreed = 0, red_seen = 0;
+    for (double z = -0.3; z < 6.8; z += 0.01)
+      for (double kerb : {-1.335, 1.335}) {
+        const bool a = red(sample(now, kerb, z)), b = red(sample(next, kerb, z - zart::kFrameStep));
+        ++compared;
+        agreed += a == b;
+        red_seen += a;
+      }
+    EXPECT_GT(agreed, compared * 97 / 100);
+    EXPECT_GT(red_seen, compared / 4);  // the kerb really is striped there
+    EXPECT_LT(red_seen, compared * 3 / 4);
+    for (int y = 0; y < zart::kRoadH; y += 4)
+      for (double lateral : {-1.05, -0.7, 0.0, 0.7, 1.05}) {
+        const Rgba c = sample(now, lateral, zart::depth_at_row(y));
+        EXPECT_TRUE(grey(c)) << "row " << y << " X " << lateral << " rgb " << c.r << "," << c.g << "," << c.b;
+      }
+  }
+}
+
+}  // namespace
