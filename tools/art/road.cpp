@@ -78,7 +78,7 @@ void flower(cairo_t* cr, double cx, double cy, double r, double squash, int kind
   const Rgb petal = petals[kind % 4];
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
-  cairo_scale(cr, 1.0, std::max(squash * 1.6, 0.45));
+  cairo_scale(cr, 1.0, std::max(squash * 2.2, 0.62));
   for (int i = 0; i < 5; ++i) {
     const double a = i * 2.0 * 3.141592653589793 / 5.0;
     circle(cr, std::cos(a) * r * 0.55, std::sin(a) * r * 0.55, r * 0.45);
@@ -233,13 +233,13 @@ std::unique_ptr<Canvas> road_frame(int k) {
   cairo_fill(cr);
 
   // Grass tufts and flowers lie flat on the ground.
-  static const auto tufts = scatter(7, 140, 1.5, 9, 0, 1, 2);
+  static const auto tufts = scatter(7, 260, 1.5, 9, 0, 1, 2);
   each_dot(tufts, shift, [&](const GroundDot& d, double z) {
     const double s = scale_at_depth(z);
     const double xs = d.kind ? d.x : -d.x;
     grass_tuft(cr, road_px(xs, z), row_at_depth(z), s);
   });
-  static const auto flowers = scatter(11, 110, 1.5, 9, 4.5, 7, 4);
+  static const auto flowers = scatter(11, 150, 1.52, 9, 7, 11, 4);
   each_dot(flowers, shift, [&](const GroundDot& d, double z) {
     const double s = scale_at_depth(z);
     const double xs = (d.kind & 1) ? d.x : -d.x;
@@ -273,7 +273,7 @@ std::unique_ptr<Canvas> road_frame(int k) {
   set(cr, pal::asphalt_dark);
   cairo_fill(cr);
 
-  static const auto grain = scatter(3, 260, -1.22, 1.22, 0.012, 0.03, 3);
+  static const auto grain = scatter(3, 700, -1.22, 1.22, 0.006, 0.018, 3);
   each_dot(grain, shift, [&](const GroundDot& d, double z) {
     const double s = scale_at_depth(z);
     ellipse(cr, road_px(d.x, z), row_at_depth(z), 300 * s * d.r, 300 * s * d.r * ground_squash(z));

@@ -49,14 +49,14 @@ void bike_body(cairo_t* cr) {
     cairo_stroke(cr);
   }
   // Handlebar and mirrors, behind the hands.
-  cairo_move_to(cr, -50, -86);
-  cairo_line_to(cr, 50, -86);
+  cairo_move_to(cr, -44, -86);
+  cairo_line_to(cr, 44, -86);
   limb(cr, pal::chrome_dark, 4, 1.5);
   for (int s = -1; s <= 1; s += 2) {
-    cairo_move_to(cr, s * 44, -88);
-    cairo_line_to(cr, s * 50, -100);
+    cairo_move_to(cr, s * 38, -88);
+    cairo_line_to(cr, s * 44, -100);
     limb(cr, pal::chrome_dark, 2.5, 1.2);
-    ellipse(cr, s * 51, -103, 7, 4.5);
+    ellipse(cr, s * 45, -103, 7, 4.5);
     cairo_pattern_t* g = cairo_pattern_create_linear(0, -108, 0, -98);
     stop(g, 0, pal::teal_light);
     stop(g, 1, pal::chrome_dark);
@@ -143,17 +143,20 @@ void bike_rear(cairo_t* cr) {
   fill_pattern_outline(cr, lamp, 1.5);
 }
 
-void rider_body(cairo_t* cr) {
-  // Legs: thigh out to the knee, shin down to the peg.
+void rider_body(cairo_t* cr, int lean) {
+  // Legs: thigh out to the knee, shin down to the peg. In a turn the inside knee
+  // pokes out and the outside leg tucks in against the tank.
   for (int s = -1; s <= 1; s += 2) {
+    const double knee = s == lean ? 39 : (s == -lean ? 27 : 33);
+    const double boot = s == -lean ? 26 : 31;
     cairo_move_to(cr, s * 13, -66);
-    cairo_line_to(cr, s * 33, -58);
-    cairo_line_to(cr, s * 31, -40);
+    cairo_line_to(cr, s * knee, -58);
+    cairo_line_to(cr, s * boot, -40);
     limb(cr, pal::navy, 13, 2);
-    rounded_rect(cr, s * 31 - 8, -44, 16, 16, 4);
-    fill_pattern_outline(cr, hgrad(s * 31 - 8, s * 31 + 8, hex(0x1e1c28), hex(0x4a4658), hex(0x1e1c28)), 2);
-    cairo_move_to(cr, s * 24, -60);
-    cairo_line_to(cr, s * 31, -57);
+    rounded_rect(cr, s * boot - 8, -44, 16, 16, 4);
+    fill_pattern_outline(cr, hgrad(s * boot - 8, s * boot + 8, hex(0x1e1c28), hex(0x4a4658), hex(0x1e1c28)), 2);
+    cairo_move_to(cr, s * (knee - 9), -60);
+    cairo_line_to(cr, s * (knee - 2), -57);
     set(cr, hex(0x5a5f9a));
     cairo_set_line_width(cr, 3);
     cairo_stroke(cr);
@@ -190,17 +193,17 @@ void rider_body(cairo_t* cr) {
   cairo_stroke(cr);
   // Arms reach forward to the bar; gloves on the grips.
   for (int s = -1; s <= 1; s += 2) {
-    cairo_move_to(cr, s * 25, -92);
-    cairo_line_to(cr, s * 40, -84);
-    cairo_line_to(cr, s * 45, -86);
+    cairo_move_to(cr, s * 24, -92);
+    cairo_line_to(cr, s * 35, -82);
+    cairo_line_to(cr, s * 39, -85);
     limb(cr, pal::teal, 10, 2);
-    ellipse(cr, s * 46, -86, 7, 6);
+    ellipse(cr, s * 40, -86, 7, 6);
     set(cr, pal::ink);
     cairo_fill(cr);
-    ellipse(cr, s * 46, -86, 5.5, 4.5);
+    ellipse(cr, s * 40, -86, 5.5, 4.5);
     set(cr, pal::red);
     cairo_fill(cr);
-    ellipse(cr, s * 45, -88, 2.5, 1.5);
+    ellipse(cr, s * 39, -88, 2.5, 1.5);
     set(cr, pal::red_light);
     cairo_fill(cr);
   }
@@ -230,7 +233,7 @@ void rider_body(cairo_t* cr) {
 
 void draw_rider(cairo_t* cr, int lean) {
   const double angle = lean * 17.0 * kPi / 180.0;
-  shadow(cr, lean * 10.0, -2, 46, 7);
+  shadow(cr, lean * 8.0, 0, 44, 4.5);
   cairo_save(cr);
   cairo_rotate(cr, angle);
   bike_body(cr);
@@ -239,7 +242,7 @@ void draw_rider(cairo_t* cr, int lean) {
   cairo_save(cr);
   cairo_rotate(cr, angle * 1.12);
   cairo_translate(cr, lean * 6.0, lean * 1.5);
-  rider_body(cr);
+  rider_body(cr, lean);
   cairo_restore(cr);
   cairo_save(cr);
   cairo_rotate(cr, angle);
@@ -250,7 +253,7 @@ void draw_rider(cairo_t* cr, int lean) {
 std::unique_ptr<Canvas> rider(int lean) {
   auto canvas = std::make_unique<Canvas>(kRiderW, kRiderH);
   cairo_t* cr = canvas->cr();
-  cairo_translate(cr, kRiderW / 2.0, kRiderH - 3.0);
+  cairo_translate(cr, kRiderW / 2.0, kRiderH - 4.5);
   draw_rider(cr, lean);
   return canvas;
 }
@@ -478,21 +481,25 @@ std::unique_ptr<Canvas> caution() {
   set(cr, pal::ink);
   cairo_set_line_width(cr, 7);
   cairo_stroke(cr);
-  // See-through fill, so the rider underneath still shows.
+  // A solid yellow band inside the black one, and a see-through middle so the rider still shows.
   tri(4);
-  set(cr, pal::yellow, 0.5);
+  set(cr, hex(0xffe04a), 0.42);
   cairo_fill(cr);
-  tri(6);
-  set(cr, pal::yellow, 0.9);
-  cairo_set_line_width(cr, 2.5);
+  tri(7.5);
+  set(cr, pal::yellow);
+  cairo_set_line_width(cr, 7);
+  cairo_stroke(cr);
+  tri(11.5);
+  set(cr, pal::ink, 0.6);
+  cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
   // The "!" as shapes, with a light rim of its own.
-  cairo_move_to(cr, 43.5, 30);
-  cairo_line_to(cr, 52.5, 30);
-  cairo_line_to(cr, 50.5, 58);
-  cairo_line_to(cr, 45.5, 58);
+  cairo_move_to(cr, 43.8, 35);
+  cairo_line_to(cr, 52.2, 35);
+  cairo_line_to(cr, 50.4, 56);
+  cairo_line_to(cr, 45.6, 56);
   cairo_close_path(cr);
-  circle(cr, 48, 68, 5);
+  circle(cr, 48, 63, 4.3);
   set(cr, pal::yellow_light, 0.9);
   cairo_set_line_width(cr, 4);
   cairo_stroke_preserve(cr);

@@ -240,7 +240,7 @@ std::unique_ptr<Canvas> title() {
   cairo_restore(cr);
   logo(cr);
   cairo_save(cr);
-  cairo_translate(cr, 470, 474);
+  cairo_translate(cr, 470, 466);
   cairo_scale(cr, 1.35, 1.35);
   draw_rider(cr, 1);
   cairo_restore(cr);
