@@ -29,7 +29,8 @@ void FailInit();
 // Key states for every later GetHitKeyStateAll and CheckHitKey; `frame` is the number of
 // ScreenFlip calls made so far.
 void SetKeys(KeyScript script);
-// ProcessMessage reports the window closed once `frame` ScreenFlip calls have been made.
+// The window is open again, and ProcessMessage reports it closed once `frame` ScreenFlip
+// calls have been made.
 void CloseAtFrame(int frame);
 // The window is closed at once.
 void CloseWindow();
@@ -43,6 +44,8 @@ void FinishLoads(int n = -1);
 // only FinishLoads does it; the default is 0, usable at the next ScreenFlip).
 void SetLoadFrames(int frames);
 
+// Which calls are recorded (all by default); long races keep only what a test looks at.
+void SetRecordFilter(std::function<bool(int frame, const std::string& op)> keep);
 // Everything recorded so far, in call order.
 const std::vector<Call>& Calls();
 // The recorded calls of one operation.

@@ -1,0 +1,47 @@
+#include "race/hud.h"
+
+#include "platform/platform.h"
+#include "shell/game_state.h"
+#include "shell/time_display.h"
+
+namespace {
+
+void DrawTime(int x, int y, unsigned int color, std::int32_t frames) {
+  const TimeDisplay t = SplitTime(frames);
+  DrawFormatString(x, y, color, "%02d:%02d:%02d", t.minutes, t.seconds, t.frames);
+}
+
+}  // namespace
+
+void DrawHudPanel() {
+  SetDrawBlendMode(DX_BLENDMODE_ADD, 128);
+  DrawBox(5, 5, 150, 90, GetColor(255, 255, 255), TRUE);
+  SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+
+  const int kmh = static_cast<int>(player->speed * 10.8f + 0.5f);
+  DrawFormatString(20, 10, GetColor(0, 255, 0), "%4d km/h", kmh);
+  const float mach = player->speed * 10.8f / 1225.0f;
+  DrawFormatString(20, 30, GetColor(0, 255, 0), "%4.2f M (x%d)", static_cast<double>(mach),
+                   player->boosts);
+
+  if (distance < 0.0f)
+    DrawFormatString(20, 50, GetColor(255, 0, 0), "00:00:00");
+  else
+    DrawTime(20, 50, GetColor(255, 0, 0), raceFrames);
+}
+
+void DrawHudBestTime() { DrawTime(20, 70, GetColor(255, 0, 0), bestTime); }
+
+void DrawProgressGauge() {
+  DrawBox(30, 120, 35, 400, GetColor(0, 0, 255), TRUE);
+  if (goalDistance > distance) {
+    const float d = distance * 280.0f / (goalDistance - startDistance);
+    const int a = static_cast<int>(400.0f - d);
+    const int b = static_cast<int>(395.0f - d);
+    DrawBox(25, a, 45, b, GetColor(255, 0, 0), TRUE);
+  } else {
+    DrawBox(25, 120, 45, 115, GetColor(255, 0, 0), TRUE);
+  }
+  DrawString(29, 100, "G", GetColor(255, 255, 0), 0);
+  DrawString(29, 405, "S", GetColor(255, 255, 0), 0);
+}

@@ -1,0 +1,19 @@
+#include "shell/entry.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+
+int GameMain(SceneFunc first) {
+  std::srand(static_cast<std::uint32_t>(std::time(nullptr)));
+  SetMainWindowText("Zorvan");
+  if (DxLib_Init() != 0) return 1;
+  SetDrawScreen(DX_SCREEN_BACK);
+
+  SceneFunc scene = first;
+  while (scene) scene = scene();
+
+  DxLib_End();
+  return 0;
+}

@@ -1,0 +1,31 @@
+#include "shell/game_state.h"
+
+float distance = 0.0f;
+float startDistance = 0.0f;
+float goalDistance = 0.0f;
+std::int32_t raceFrames = 0;
+std::int32_t bestTime = 36000;
+const float initialSpeed = 5.5555553f;  // nearest float to 50/9
+
+char keyState[256] = {};
+std::int8_t keyCount[256] = {};
+
+int roadFrames[kRoadFrames] = {};
+int sePass = 0;
+int bgmStart = 0;
+int bgmLoop = 0;
+int bgmResult = 0;
+int titleImage = 0;
+int yukkuriImage = 0;
+
+CautionSlot cautions[kCautionSlots] = {};
+
+// Defined in this order so that they are destroyed items first, then the rider, then
+// the caution, head-foot and mushroom sprites; rng is seeded from the system's entropy
+// before the entry point runs.
+std::shared_ptr<ImgBase> mushroomSprite;
+std::shared_ptr<ImgBase> headfootSprite;
+std::shared_ptr<ImgBase> cautionSprite;
+std::shared_ptr<Watashi> player;
+std::mt19937 rng{std::random_device{}()};
+std::vector<std::shared_ptr<Item>> items;

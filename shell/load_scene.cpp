@@ -1,0 +1,51 @@
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/entry.h"
+#include "shell/game_state.h"
+#include "shell/scenes.h"
+
+namespace {
+
+std::shared_ptr<ImgBase> NewSprite(const char* path) {
+  std::shared_ptr<ImgBase> sprite = std::make_shared<itemdraw>();
+  sprite->Load(path);
+  return sprite;
+}
+
+}  // namespace
+
+SceneFunc LoadScene() {
+  SetHookWinProc(WindowHook);
+
+  SetUseASyncLoadFlag(TRUE);
+  for (int i = 0; i < kRoadFrames; ++i) {
+    const std::string path = "グラフィック/道路5-" + std::to_string(i + 1) + ".png";
+    roadFrames[i] = LoadGraph(path.c_str(), FALSE);
+  }
+  sePass = LoadSoundMem("Zorvan音楽/SE/バイク通過.wav", 3, -1);
+  bgmStart = LoadSoundMem("Zorvan音楽/bike1.ogg", 3, -1);
+  bgmLoop = LoadSoundMem("Zorvan音楽/bike1after.mp3", 3, -1);
+  bgmResult = LoadSoundMem("Zorvan音楽/result.mp3", 3, -1);
+
+  // The title pictures are needed on the very first title frame.
+  SetUseASyncLoadFlag(FALSE);
+  titleImage = LoadGraph("グラフィック/タイトル.png", FALSE);
+  yukkuriImage = LoadGraph("グラフィック/ゆっくり.png", FALSE);
+
+  SetUseASyncLoadFlag(TRUE);
+  player = std::make_shared<Watashi>();
+  player->sprite = std::make_shared<itemdraw>();
+  player->spriteRight = std::make_shared<itemdraw>();
+  player->spriteLeft = std::make_shared<itemdraw>();
+  player->sprite->Load("グラフィック/バイクマソ.png");
+  player->spriteRight->Load("グラフィック/バイクマソ右傾き.png");
+  player->spriteLeft->Load("グラフィック/バイクマソ左傾き.png");
+  mushroomSprite = NewSprite("グラフィック/キノコ.png");
+  headfootSprite = NewSprite("グラフィック/頭足人.png");
+  cautionSprite = NewSprite("グラフィック/caution.png");
+  SetUseASyncLoadFlag(FALSE);
+
+  return TitleScene;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <memory>
+
+struct Item;
+
+// Draws one road item and, in the frame the rider rides through it, applies its effect
+// (a stored boost, or the speed halved down to initialSpeed) and takes it off the road.
+void ProcessItem(std::shared_ptr<Item>& item);

@@ -1,0 +1,115 @@
+// Shared set-up for tests of the game on the scripted back end.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/scripted.h"
+#include "shell/game_state.h"
+#include "shell/scenes.h"
+
+namespace testing_support {
+
+inline std::uint32_t Bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Makes rng give exactly these outputs next, by loading an engine state whose tempered
+// words are the wanted values.
+inline void SetNextOutputs(const std::vector<std::uint32_t>& outputs) {
+  auto untemper = [](std::uint32_t y) {
+    y ^= y >> 18;
+    y ^= (y << 15) & 0xefc60000u;
+    std::uint32_t x = y;
+    for (int i = 0; i < 5; ++i) x = y ^ ((x << 7) & 0x9d2c5680u);
+    y = x;
+    x = y;
+    for (int i = 0; i < 3; ++i) x = y ^ (x >> 11);
+    return x;
+  };
+  std::ostringstream state;
+  for (int i = 0; i < 624; ++i)
+    state << untemper(i < static_cast<int>(outputs.size()) ? outputs[i] : 0u) << ' ';
+  state << 0;
+  std::istringstream in(state.str());
+  in >> rng;
+}
+
+inline std::string Text(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every test starts as a fresh process would: state at its start values, the scripted
+// platform reset, the working directory an empty temporary folder.
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scripted::Reset();
+    distance = startDistance = goalDistance = 0.0f;
+    raceFrames = 0;
+    bestTime = 36000;
+    std::memset(keyState, 0, sizeof keyState);
+    std::memset(keyCount, 0, sizeof keyCount);
+    items.clear();
+    for (CautionSlot& slot : cautions) slot = CautionSlot{};
+    player.reset();
+    mushroomSprite.reset();
+    headfootSprite.reset();
+    cautionSprite.reset();
+    rng.seed(20261215u);
+
+    char pattern[] = "/tmp/zorvan-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    scripted::Reset();
+  }
+
+  // The assets loaded and every background load finished, as on a title screen that has
+  // stopped showing "Now Loading...".
+  void LoadEverything() {
+    LoadScene();
+    scripted::FinishLoads();
+  }
+
+  void WriteRecords(const std::string& text) {
+    std::ofstream(dir_ / "time.txt", std::ios::binary) << text;
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// Key script helpers: which keys are down in a frame.
+inline scripted::KeyScript Hold(std::initializer_list<int> codes, int from = 0,
+                                int to = 1 << 30) {
+  std::vector<int> keys(codes);
+  return [keys, from, to](int frame, char state[256]) {
+    if (frame < from || frame >= to) return;
+    for (int k : keys) state[k] = 1;
+  };
+}
+
+}  // namespace testing_support

@@ -1,0 +1,269 @@
+#include <map>
+
+#include "harness.h"
+#include "race/race_scene.h"
+
+using namespace testing_support;
+
+namespace {
+
+int HandleOf(const std::shared_ptr<ImgBase>& sprite) {
+  return static_cast<const itemdraw&>(*sprite).handle;
+}
+
+// Runs one race from its reset, with the given keys, until it leaves or the window closes.
+class RaceTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    LoadEverything();
+    scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
+  }
+
+  SceneFunc Race(scripted::KeyScript keys, int closeAt = 40000) {
+    ResetScene();
+    startFlips_ = scripted::Frames();
+    scripted::SetKeys(std::move(keys));
+    scripted::CloseAtFrame(startFlips_ + closeAt);
+    return RaceScene();
+  }
+
+  // The texts the HUD drew in race frame f, by position.
+  std::map<std::string, std::string> Texts(int f) {
+    std::map<std::string, std::string> out;
+    for (const auto& c : scripted::CallsOf("DrawFormatString", startFlips_ + f)) {
+      // args: x y colour text
+      std::istringstream in(c.args);
+      std::string x, y, colour;
+      in >> x >> y >> colour;
+      std::string text;
+      std::getline(in, text);
+      out[x + "," + y] = text.substr(1);
+    }
+    return out;
+  }
+
+  // The rider's draw in race frame f: "screenX screenY scale handle".
+  std::string RiderDraw(int f) {
+    const std::vector<int> riders = {HandleOf(player->sprite), HandleOf(player->spriteRight),
+                                     HandleOf(player->spriteLeft)};
+    for (const auto& c : scripted::CallsOf("DrawRotaGraph", startFlips_ + f)) {
+      std::istringstream in(c.args);
+      std::string x, y, scale, angle;
+      int handle;
+      in >> x >> y >> scale >> angle >> handle;
+      for (int h : riders)
+        if (h == handle) return x + " " + y + " " + scale + " " + std::to_string(handle);
+    }
+    return "";
+  }
+
+  // The first race frame in which op was called with args.
+  int FirstFrameOf(const std::string& op, const std::string& args) {
+    for (const auto& c : scripted::CallsOf(op))
+      if (c.args == args && c.frame >= startFlips_) return c.frame - startFlips_;
+    return -1;
+  }
+
+  int startFlips_ = 0;
+};
+
+TEST_F(RaceTest, TheFirstFrameDrawsRoadRiderHudAndGaugeAtTheStartLine) {
+  EXPECT_EQ(Race({}, 1), SceneFunc{});
+  const std::string road = std::to_string(roadFrames[0]);
+  ASSERT_EQ(scripted::CallsOf("DrawModiGraph", startFlips_).size(), 1u);
+  EXPECT_EQ(scripted::CallsOf("DrawModiGraph", startFlips_)[0].args,
+            "-320 0 960 0 960 480 -320 480 " + road + " 0");
+  EXPECT_EQ(RiderDraw(0), "320 380 1 " + std::to_string(HandleOf(player->sprite)));
+
+  const auto texts = Texts(0);
+  EXPECT_EQ(texts.at("20,10"), "  60 km/h");
+  EXPECT_EQ(texts.at("20,30"), "0.05 M (x0)");
+  EXPECT_EQ(texts.at("20,50"), "00:00:00");
+  EXPECT_EQ(texts.at("20,70"), "10:00:00");
+
+  std::vector<std::string> boxes, blends, letters;
+  for (const auto& c : scripted::CallsOf("DrawBox", startFlips_)) boxes.push_back(c.args);
+  for (const auto& c : scripted::CallsOf("SetDrawBlendMode", startFlips_))
+    blends.push_back(c.args);
+  for (const auto& c : scripted::CallsOf("DrawString", startFlips_)) letters.push_back(c.args);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"5 5 150 90 16777215 1", "30 120 35 400 255 1",
+                                             "25 405 45 400 16711680 1"}));
+  EXPECT_EQ(blends, (std::vector<std::string>{"2 128", "0 0"}));
+  EXPECT_EQ(letters, (std::vector<std::string>{"29 100 16776960 0 G", "29 405 16776960 0 S"}));
+
+  // The start tune begins before the first frame; the frame itself flips and waits.
+  EXPECT_EQ(scripted::CallsOf("PlaySoundMem").at(0).args, std::to_string(bgmStart) + " 1 1");
+  const auto& calls = scripted::Calls();
+  const auto flip = std::find_if(calls.begin(), calls.end(),
+                                 [](const scripted::Call& c) { return c.op == "ScreenFlip"; });
+  ASSERT_NE(flip, calls.end());
+  EXPECT_EQ((flip + 1)->op + " " + (flip + 1)->args, "WaitVSync 0");
+}
+
+TEST_F(RaceTest, AWindowAlreadyClosingEndsTheRaceBeforeAnyFrame) {
+  ResetScene();
+  scripted::CloseWindow();
+  EXPECT_EQ(RaceScene(), SceneFunc{});
+  EXPECT_EQ(scripted::CallsOf("PlaySoundMem").size(), 1u);
+  EXPECT_TRUE(scripted::CallsOf("ClearDrawScreen").empty());
+}
+
+class WholeRace : public RaceTest {
+ protected:
+  void SetUp() override {
+    RaceTest::SetUp();
+    scripted::SetRecordFilter([](int, const std::string& op) {
+      return op == "DrawFormatString" || op == "PlaySoundMem" || op == "StopSoundMem" ||
+             op == "DrawModiGraph";
+    });
+  }
+};
+
+TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
+  EXPECT_EQ(Race({}, 20000), SceneFunc{});
+  // The run-up: six seconds at the start speed with the clock at zero.
+  const int started = FirstFrameOf("DrawFormatString", "20 50 16711680 00:00:01") - 1;
+  EXPECT_EQ(started, 360);
+  EXPECT_EQ(Texts(started - 1).at("20,50"), "00:00:00");
+  EXPECT_EQ(Texts(started).at("20,50"), "00:00:00");
+
+  // The goal frame: the music switches once, the final time stands from then on.
+  const std::string result = std::to_string(bgmResult) + " 3 1";
+  const int goal = FirstFrameOf("PlaySoundMem", result);
+  ASSERT_GT(goal, started);
+  std::vector<std::string> music;
+  for (const auto& c : scripted::Calls())
+    if (c.frame - startFlips_ == goal && (c.op == "PlaySoundMem" || c.op == "StopSoundMem"))
+      music.push_back(c.op + " " + c.args);
+  EXPECT_EQ(music, (std::vector<std::string>{
+                       "StopSoundMem " + std::to_string(bgmStart),
+                       "StopSoundMem " + std::to_string(bgmLoop), "PlaySoundMem " + result,
+                       "PlaySoundMem " + std::to_string(sePass) + " 1 1"}));
+  int resultPlays = 0;
+  for (const auto& c : scripted::CallsOf("PlaySoundMem")) resultPlays += c.args == result;
+  EXPECT_EQ(resultPlays, 1);
+  EXPECT_EQ(Texts(goal).at("20,50"), Texts(goal + 100).at("20,50"));
+  const std::int32_t finalTime = goal - started;
+  EXPECT_EQ(raceFrames, finalTime) << "the goal frame shows the time without counting itself";
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", finalTime / 3600, finalTime / 60 % 60,
+                finalTime % 60);
+  EXPECT_EQ(Texts(goal).at("20,50"), shown);
+  // The road stands on one frame from the goal on.
+  EXPECT_EQ(RoadFrameIndex(goalDistance, goalDistance), 3);
+  EXPECT_EQ(RoadFrameIndex(goalDistance + 50.0f, goalDistance), 3);
+
+  // The loop tune took over once the start tune had ended, and only once.
+  const std::string loop = std::to_string(bgmLoop) + " 3 1";
+  EXPECT_EQ(FirstFrameOf("PlaySoundMem", loop), 400);
+
+  // Same seed, same race: SPACE one frame too early does not leave; the 121st does.
+  for (int press : {goal + 119, goal + 120}) {
+    rng.seed(20261215u);
+    const int base = scripted::Frames();
+    const SceneFunc next = Race(
+        [base, press](int frame, char state[256]) {
+          if (frame - base == press) state[KEY_INPUT_SPACE] = 1;
+        },
+        goal + 200);
+    EXPECT_EQ(next, press == goal + 120 ? SceneFunc(RecordScene) : SceneFunc{}) << press;
+    EXPECT_EQ(raceFrames, finalTime);
+  }
+}
+
+TEST_F(RaceTest, SpaceHeldSpendsBoostsInTheWrappingPattern) {
+  // Three boosts ready in every frame, and no items in the way.
+  const auto refill = [](int, char state[256]) {
+    state[KEY_INPUT_SPACE] = 1;
+    player->boosts = 3;
+    player->speed = initialSpeed;  // stay well short of the goal
+    items.clear();
+  };
+  EXPECT_EQ(Race(refill, 520), SceneFunc{});
+  auto left = [&](int heldFrame) {  // boosts left after the frame where SPACE counts heldFrame
+    const std::string mach = Texts(heldFrame - 1).at("20,30");
+    return mach.substr(mach.find("(x"));
+  };
+  for (int held : {1, 257}) EXPECT_EQ(left(held), "(x2)") << held;
+  for (int held : {2, 90, 128, 255, 256, 258, 346}) EXPECT_EQ(left(held), "(x3)") << held;
+  for (int held : {91, 127, 347, 383}) EXPECT_EQ(left(held), "(x0)") << held;
+}
+
+TEST_F(RaceTest, BoostsMultiplyTheSpeedOneStepAtATime) {
+  float expected = initialSpeed;
+  for (int i = 0; i < 3; ++i) expected = expected * 1.1f;
+  Race(
+      [](int frame, char state[256]) {
+        items.clear();
+        if (frame == 0) player->boosts = 3;
+        if (frame < 91) state[KEY_INPUT_SPACE] = 1;
+      },
+      92);
+  EXPECT_EQ(player->speed, expected);
+  EXPECT_EQ(player->boosts, 0);
+}
+
+TEST_F(RaceTest, SteeringLeansTheRiderAndStopsAtTheEdges) {
+  Race(Hold({KEY_INPUT_LEFT}), 80);
+  const std::string left = std::to_string(HandleOf(player->spriteLeft));
+  EXPECT_EQ(RiderDraw(0), "310 380 1 " + left);
+  EXPECT_EQ(RiderDraw(79), "20 380 1 " + left);  // held at the edge, still leaning
+  EXPECT_EQ(player->x, -1.0f);
+
+  scripted::Reset();
+  LoadEverything();
+  Race(Hold({KEY_INPUT_RIGHT}), 80);
+  EXPECT_EQ(RiderDraw(79), "620 380 1 " + std::to_string(HandleOf(player->spriteRight)));
+
+  scripted::Reset();
+  LoadEverything();
+  Race(Hold({KEY_INPUT_LEFT, KEY_INPUT_RIGHT}), 30);
+  EXPECT_EQ(RiderDraw(29), "320 380 1 " + std::to_string(HandleOf(player->sprite)));
+}
+
+TEST_F(RaceTest, LeaningCostsForwardTravel) {
+  Race(Hold({KEY_INPUT_LEFT}), 60);
+  const float leaning = distance;
+  scripted::Reset();
+  LoadEverything();
+  Race({}, 60);
+  const float straight = distance;
+  EXPECT_NEAR(straight - leaning, 2.0f, 1e-3f);  // two road units per second of leaning
+}
+
+TEST_F(RaceTest, AKeyHeldFor256FramesDoesNotSteerInItsWrappingFrame) {
+  // RIGHT from the start, LEFT from frame 30: both cancel, except when one counter wraps.
+  Race(
+      [](int frame, char state[256]) {
+        state[KEY_INPUT_RIGHT] = 1;
+        if (frame >= 30) state[KEY_INPUT_LEFT] = 1;
+      },
+      300);
+  const std::string upright = std::to_string(HandleOf(player->sprite));
+  const std::string leftLean = std::to_string(HandleOf(player->spriteLeft));
+  auto handle = [&](int f) {
+    const std::string d = RiderDraw(f);
+    return d.substr(d.rfind(' ') + 1);
+  };
+  EXPECT_EQ(handle(254), upright);
+  EXPECT_EQ(handle(255), leftLean);  // RIGHT's counter reads 0 in its 256th frame
+  EXPECT_EQ(handle(256), upright);
+  EXPECT_EQ(handle(285), std::to_string(HandleOf(player->spriteRight)));  // LEFT's turn
+}
+
+TEST_F(RaceTest, ClosingTheWindowMidRaceStoresNothing) {
+  EXPECT_EQ(Race(Hold({KEY_INPUT_SPACE}), 700), SceneFunc{});
+  EXPECT_FALSE(std::filesystem::exists("time.txt"));
+}
+
+TEST_F(RaceTest, RoadFramesFollowTheDistance) {
+  struct Case {
+    float distance;
+    int frame;
+  } cases[] = {{-33.333332f, 0}, {0.0f, 0}, {5.0f / 12.0f, 1}, {0.4f, 0},
+               {10.0f / 3.0f - 0.01f, 7}, {10.0f / 3.0f, 0}, {1758.125f, 3}, {5000.0f, 3}};
+  for (const Case& c : cases) EXPECT_EQ(RoadFrameIndex(c.distance, 1758.125f), c.frame) << c.distance;
+}
+
+}  // namespace

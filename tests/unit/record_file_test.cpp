@@ -1,0 +1,94 @@
+#include <sys/stat.h>
+
+#include "harness.h"
+#include "title/record_file.h"
+
+using namespace testing_support;
+
+namespace {
+
+class RecordFileTest : public GameTest {
+ protected:
+  // Leaves the race finished in `frames` frames through the record scene.
+  void FinishRace(std::int32_t frames) {
+    raceFrames = frames;
+    EXPECT_EQ(RecordScene(), SceneFunc(TitleScene));
+  }
+};
+
+TEST_F(RecordFileTest, BestTimeFollowsTheReadingRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::int32_t best;
+  } cases[] = {
+      {"empty", "", 36000},
+      {"only line breaks", "\n\n\n", 36000},
+      {"three lines", "1500\n1200\n1800\n", 1200},
+      {"no final line break", "1500", 1500},
+      {"stops at a letter", "1500\n1200 x 900\n", 1200},
+      {"starts with a word", "best\n1200\n", 36000},
+      {"never above ten minutes", "40000\n", 36000},
+      {"negative counts", "-5\n", -5},
+      {"outside 32 bits stops reading", "99999999999\n100\n", 36000},
+      {"largest int", "2147483647\n", 36000},
+      {"smallest int", "-2147483648\n", -2147483647 - 1},
+      {"leading zeros", "0012\n", 12},
+      {"plus sign", "+700\n", 700},
+      {"sign without digits", "800\n- 5\n", 800},
+      {"CR LF endings", "1500\r\n1200\r\n", 1200},
+      {"all whitespace kinds", " \t\v\f1300\r\n 1400 ", 1300},
+      {"digits then letters", "1100abc\n900\n", 1100},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), 36000},
+      {"NUL after a number", std::string("1000\n\0" "900\n", 10), 1000},
+  };
+  for (const Case& c : cases) {
+    WriteRecords(c.text);
+    EXPECT_EQ(ReadBestTime(), c.best) << c.what;
+  }
+}
+
+TEST_F(RecordFileTest, NoFileOrNotARegularFileMeansNoRecord) {
+  EXPECT_EQ(ReadBestTime(), 36000);
+  std::filesystem::create_directory("time.txt");
+  EXPECT_EQ(ReadBestTime(), 36000);
+  std::filesystem::remove("time.txt");
+  ASSERT_EQ(mkfifo("time.txt", 0644), 0);
+  EXPECT_EQ(ReadBestTime(), 36000);  // must not wait for a writer
+}
+
+TEST_F(RecordFileTest, AHugeFileIsReadOnlyAsFarAsItsBoundAllows) {
+  // A few megabytes of valid records before a smaller one far beyond what the game
+  // could have written: reading ends, with the best of what was read.
+  std::string text;
+  while (text.size() < (9u << 20)) text += "3000\n";
+  text += "10\n";
+  WriteRecords(text);
+  EXPECT_EQ(ReadBestTime(), 3000);
+}
+
+TEST_F(RecordFileTest, TwoRacesFromNoFileAppendTwoLines) {
+  FinishRace(3000);
+  EXPECT_EQ(Text("time.txt"), "3000\n");
+  FinishRace(2500);
+  EXPECT_EQ(Text("time.txt"), "3000\n2500\n");
+  EXPECT_EQ(ReadBestTime(), 2500);
+}
+
+TEST_F(RecordFileTest, AppendingAfterALastLineWithoutItsBreakKeepsBothTimes) {
+  WriteRecords("1500");
+  FinishRace(1400);
+  EXPECT_EQ(Text("time.txt"), "1500\n1400\n");
+  EXPECT_EQ(ReadBestTime(), 1400);
+}
+
+TEST_F(RecordFileTest, AFailedAppendIsReportedAndStillLeadsToTheTitle) {
+  std::filesystem::create_directory("time.txt");
+  testing::internal::CaptureStderr();
+  FinishRace(1234);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("1234"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
