@@ -9,8 +9,10 @@ namespace sdl_testing {
 
 // The back buffer's pixel at (x, y) as 0xRRGGBB, read after the draws made so far.
 std::uint32_t ReadPixel(int x, int y);
-// Waits until every background load has finished (or failed).
+// Waits until every background load has finished (or failed); lifts PauseLoads.
 void FinishLoads();
+// Holds background loads before they start decoding, so a test can see a load in flight.
+void PauseLoads(bool paused);
 // Width and height of a loaded picture; false for a handle that holds none.
 bool GraphSize(int graphHandle, int* width, int* height);
 // A loaded sound's decoded samples as the mixer holds them, as floats in -1..1 interleaved

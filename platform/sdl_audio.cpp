@@ -1,0 +1,188 @@
+// Sounds and music of the SDL2 back end. Each sound owns a run of mixer channels, one per
+// overlapping play it may have.
+#include "platform/sdl_internal.h"
+
+namespace zsdl {
+namespace {
+
+constexpr int kMaxBuffers = 16;
+
+bool ChannelIsOurs(const Sound& sound, int channel) {
+  return channel >= sound.firstChannel && channel < sound.firstChannel + sound.channelCount;
+}
+
+int NewSoundHandle(int bufferNum) {
+  State& s = S();
+  Sound sound;
+  sound.channelCount = bufferNum < 1 ? 1 : (bufferNum > kMaxBuffers ? kMaxBuffers : bufferNum);
+  sound.firstChannel = s.channelsReserved;
+  s.channelsReserved += sound.channelCount;
+  s.channelStarted.resize(static_cast<std::size_t>(s.channelsReserved), 0);
+  if (s.audioOpen) Mix_AllocateChannels(s.channelsReserved);
+  s.sounds.push_back(sound);
+  return kSoundTag | static_cast<int>(s.sounds.size() - 1);
+}
+
+void FreeMusic() {
+  State& s = S();
+  if (s.music == nullptr) return;
+  Mix_HaltMusic();
+  Mix_FreeMusic(s.music);
+  s.music = nullptr;
+}
+
+}  // namespace
+
+void OpenAudio() {
+  State& s = S();
+  s.audioOpen = false;
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return;
+  Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);
+  // A fixed format, so decoded chunks are exactly what the device plays.
+  if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) return;
+  s.audioOpen = true;
+  Mix_AllocateChannels(s.channelsReserved > 0 ? s.channelsReserved : 1);
+}
+
+void CloseAudio() {
+  State& s = S();
+  FreeMusic();
+  if (s.audioOpen) Mix_HaltChannel(-1);
+  for (Sound& sound : s.sounds) {
+    if (sound.chunk != nullptr) Mix_FreeChunk(sound.chunk);
+  }
+  s.sounds.clear();
+  s.channelsReserved = 0;
+  s.channelStarted.clear();
+  if (s.audioOpen) Mix_CloseAudio();
+  s.audioOpen = false;
+  Mix_Quit();
+}
+
+Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok) {
+  *ok = false;
+  if (!audioOpen) {
+    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    SDL_RWclose(file);
+    *ok = true;
+    return nullptr;
+  }
+  Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+  *ok = chunk != nullptr;
+  return chunk;
+}
+
+Sound* FindSound(int handle) {
+  State& s = S();
+  if (handle < 0 || (handle & kTagMask) != kSoundTag) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(handle & ~kTagMask);
+  return index < s.sounds.size() ? &s.sounds[index] : nullptr;
+}
+
+void FinishSoundLoad(LoadJob& job) {
+  State& s = S();
+  if (static_cast<std::size_t>(job.index) >= s.sounds.size()) {
+    if (job.chunk != nullptr) Mix_FreeChunk(job.chunk);
+    return;
+  }
+  Sound& sound = s.sounds[static_cast<std::size_t>(job.index)];
+  sound.pending = false;
+  sound.loaded = job.ok;
+  sound.chunk = job.chunk;
+  job.chunk = nullptr;
+}
+
+}  // namespace zsdl
+
+using namespace zsdl;
+
+int LoadSoundMem(const char* fileName, int bufferNum, int /*unionHandle*/) {
+  State& s = S();
+  if (!s.initialised || fileName == nullptr) return -1;
+  if (s.asyncLoads) {
+    const int handle = NewSoundHandle(bufferNum);
+    s.sounds.back().pending = true;
+    s.pendingLoads += 1;
+    LoadJob job;
+    job.picture = false;
+    job.index = handle & ~kTagMask;
+    job.path = fileName;
+    job.generation = s.generation;
+    s.loader.Submit(std::move(job));
+    return handle;
+  }
+  bool ok = false;
+  Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok);
+  if (!ok) return -1;
+  const int handle = NewSoundHandle(bufferNum);
+  s.sounds.back().chunk = chunk;
+  s.sounds.back().loaded = true;
+  return handle;
+}
+
+int PlaySoundMem(int soundHandle, int playType, int /*topPositionFlag*/) {
+  State& s = S();
+  Sound* sound = FindSound(soundHandle);
+  if (sound == nullptr || !sound->loaded) return -1;
+  if (sound->chunk == nullptr || !s.audioOpen) return 0;
+  // A free channel of its own, or else the one whose play started longest ago.
+  int channel = -1;
+  for (int c = sound->firstChannel; c < sound->firstChannel + sound->channelCount; ++c) {
+    if (Mix_Playing(c) == 0) {
+      channel = c;
+      break;
+    }
+    if (channel < 0 || s.channelStarted[static_cast<std::size_t>(c)] <
+                           s.channelStarted[static_cast<std::size_t>(channel)]) {
+      channel = c;
+    }
+  }
+  if (!ChannelIsOurs(*sound, channel)) return -1;
+  Mix_HaltChannel(channel);
+  const int loops = playType == DX_PLAYTYPE_LOOP ? -1 : 0;
+  if (Mix_PlayChannel(channel, sound->chunk, loops) < 0) return -1;
+  s.channelStarted[static_cast<std::size_t>(channel)] = ++s.playSerial;
+  return 0;
+}
+
+int StopSoundMem(int soundHandle) {
+  Sound* sound = FindSound(soundHandle);
+  if (sound == nullptr || !sound->loaded) return -1;
+  if (!S().audioOpen) return 0;
+  for (int c = sound->firstChannel; c < sound->firstChannel + sound->channelCount; ++c) {
+    Mix_HaltChannel(c);
+  }
+  return 0;
+}
+
+int CheckSoundMem(int soundHandle) {
+  Sound* sound = FindSound(soundHandle);
+  if (sound == nullptr) return -1;
+  if (sound->pending) return 0;
+  if (!sound->loaded) return -1;
+  if (sound->chunk == nullptr || !S().audioOpen) return 0;
+  for (int c = sound->firstChannel; c < sound->firstChannel + sound->channelCount; ++c) {
+    if (Mix_Playing(c) != 0) return 1;
+  }
+  return 0;
+}
+
+int PlayMusic(const char* fileName, int playType) {
+  State& s = S();
+  if (!s.initialised || fileName == nullptr) return -1;
+  FreeMusic();
+  if (!s.audioOpen) return 0;
+  s.music = Mix_LoadMUS(fileName);
+  if (s.music == nullptr) return -1;
+  if (Mix_PlayMusic(s.music, playType == DX_PLAYTYPE_LOOP ? -1 : 1) != 0) {
+    FreeMusic();
+    return -1;
+  }
+  return 0;
+}
+
+int StopMusic() {
+  FreeMusic();
+  return 0;
+}

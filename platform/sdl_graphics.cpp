@@ -1,0 +1,392 @@
+// Pictures, drawing and text of the SDL2 back end. Everything draws into the 640x480
+// back-buffer texture; ScreenFlip scales it onto the window.
+#include <cmath>
+#include <cstdarg>
+#include <numbers>
+
+#ifdef ZORVAN_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
+#include "platform/format.h"
+#include "platform/sdl_internal.h"
+
+namespace zsdl {
+namespace {
+
+constexpr std::size_t kTextCacheLimit = 256;
+constexpr int kTextLineHeight = 16;
+
+bool Drawing() { return S().initialised && S().renderer != nullptr; }
+
+// Colour and alpha modulation for the current blend mode: additive draws scale the source
+// by param through the alpha channel, which SDL's additive mode multiplies in.
+Uint8 BlendAlpha() {
+  const State& s = S();
+  if (s.blendMode != DX_BLENDMODE_ADD) return 255;
+  const int p = s.blendParam < 0 ? 0 : (s.blendParam > 255 ? 255 : s.blendParam);
+  return static_cast<Uint8>(p);
+}
+
+SDL_Texture* UploadSurface(SDL_Surface* surface) {
+  SDL_Texture* texture = SDL_CreateTextureFromSurface(S().renderer, surface);
+  if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+  return texture;
+}
+
+SDL_Surface* ToArgb(SDL_Surface* loaded) {
+  if (loaded == nullptr) return nullptr;
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  return converted;
+}
+
+int NewPictureHandle() {
+  State& s = S();
+  s.pictures.emplace_back();
+  return kPictureTag | static_cast<int>(s.pictures.size() - 1);
+}
+
+void ClearTextCache() {
+  State& s = S();
+  for (auto& [text, entry] : s.textCache) SDL_DestroyTexture(entry.texture);
+  s.textCache.clear();
+  s.textLru.clear();
+}
+
+const TextEntry* TextTexture(const std::string& text) {
+  State& s = S();
+  auto found = s.textCache.find(text);
+  if (found != s.textCache.end()) {
+    s.textLru.splice(s.textLru.begin(), s.textLru, found->second.lru);
+    return &found->second;
+  }
+  // Rendered white; DrawString tints it with colour modulation, so one entry serves all colours.
+  SDL_Surface* surface = TTF_RenderUTF8_Blended(s.font, text.c_str(), SDL_Color{255, 255, 255, 255});
+  if (surface == nullptr) return nullptr;
+  SDL_Texture* texture = UploadSurface(surface);
+  TextEntry entry;
+  entry.width = surface->w;
+  entry.height = surface->h;
+  SDL_FreeSurface(surface);
+  if (texture == nullptr) return nullptr;
+  entry.texture = texture;
+  if (s.textCache.size() >= kTextCacheLimit) {
+    const std::string& oldest = s.textLru.back();
+    auto victim = s.textCache.find(oldest);
+    SDL_DestroyTexture(victim->second.texture);
+    s.textCache.erase(victim);
+    s.textLru.pop_back();
+  }
+  s.textLru.push_front(text);
+  entry.lru = s.textLru.begin();
+  return &s.textCache.emplace(text, entry).first->second;
+}
+
+std::string FindFontFile() {
+#ifdef ZORVAN_HAVE_FONTCONFIG
+  std::string file;
+  if (FcInit()) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:spacing=mono"));
+    if (pattern != nullptr) {
+      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+      FcDefaultSubstitute(pattern);
+      FcResult result = FcResultNoMatch;
+      FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+      FcChar8* path = nullptr;
+      if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+        file = reinterpret_cast<const char*>(path);
+      }
+      if (match != nullptr) FcPatternDestroy(match);
+      FcPatternDestroy(pattern);
+    }
+  }
+  if (!file.empty()) return file;
+#endif
+  // A copy beside the executable, for machines without fontconfig.
+  std::string beside;
+  if (char* base = SDL_GetBasePath()) {
+    beside = std::string(base) + "DejaVuSansMono.ttf";
+    SDL_free(base);
+  }
+  return beside;
+}
+
+void DrawTexture(SDL_Texture* texture, int w, int h, int x, int y, bool trans) {
+  ApplyTextureBlend(texture, trans);
+  const SDL_Rect dst{x, y, w, h};
+  SDL_RenderCopy(S().renderer, texture, nullptr, &dst);
+}
+
+}  // namespace
+
+void ApplyTextureBlend(SDL_Texture* texture, bool trans) {
+  const State& s = S();
+  if (s.blendMode == DX_BLENDMODE_ADD) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
+    SDL_SetTextureAlphaMod(texture, BlendAlpha());
+  } else {
+    SDL_SetTextureBlendMode(texture, trans ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_SetTextureAlphaMod(texture, 255);
+  }
+  SDL_SetTextureColorMod(texture, 255, 255, 255);
+}
+
+bool CreateBackBuffer() {
+  State& s = S();
+  if (s.backBuffer != nullptr) SDL_DestroyTexture(s.backBuffer);
+  s.backBuffer = nullptr;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(s.renderer, &info);
+  if ((info.flags & SDL_RENDERER_TARGETTEXTURE) != 0) {
+    s.backBuffer = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_TARGET, kScreenWidth, kScreenHeight);
+  }
+  if (s.backBuffer != nullptr) {
+    SDL_SetTextureScaleMode(s.backBuffer, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(s.backBuffer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderTarget(s.renderer, s.backBuffer);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    return true;
+  }
+  // No render targets: draw straight to the window, scaled by the renderer's logical size.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_RenderSetLogicalSize(s.renderer, kScreenWidth, kScreenHeight);
+  return false;
+}
+
+void RecreateTextures() {
+  State& s = S();
+  ClearTextCache();
+  for (Picture& p : s.pictures) {
+    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
+    p.texture = p.surface != nullptr ? UploadSurface(p.surface) : nullptr;
+  }
+  CreateBackBuffer();
+}
+
+void FreeGraphics() {
+  State& s = S();
+  ClearTextCache();
+  for (Picture& p : s.pictures) {
+    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
+    if (p.surface != nullptr) SDL_FreeSurface(p.surface);
+  }
+  s.pictures.clear();
+  if (s.backBuffer != nullptr) SDL_DestroyTexture(s.backBuffer);
+  s.backBuffer = nullptr;
+}
+
+Picture* FindPicture(int handle) {
+  State& s = S();
+  if (handle < 0 || (handle & kTagMask) != kPictureTag) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(handle & ~kTagMask);
+  return index < s.pictures.size() ? &s.pictures[index] : nullptr;
+}
+
+void FinishPictureLoad(LoadJob& job) {
+  State& s = S();
+  if (static_cast<std::size_t>(job.index) >= s.pictures.size()) {
+    if (job.surface != nullptr) SDL_FreeSurface(job.surface);
+    return;
+  }
+  Picture& p = s.pictures[static_cast<std::size_t>(job.index)];
+  p.pending = false;
+  if (job.surface == nullptr) return;
+  p.surface = job.surface;
+  p.width = job.surface->w;
+  p.height = job.surface->h;
+  p.texture = UploadSurface(job.surface);
+  job.surface = nullptr;
+}
+
+SDL_Surface* DecodePicture(const std::string& path) { return ToArgb(IMG_Load(path.c_str())); }
+
+bool OpenFont() {
+  State& s = S();
+  if (TTF_Init() != 0) return false;
+  const std::string file = FindFontFile();
+  if (file.empty()) return false;
+  // The largest point size whose line fits the 16-pixel text line.
+  for (int points = kTextLineHeight; points >= 6; --points) {
+    TTF_Font* font = TTF_OpenFont(file.c_str(), points);
+    if (font == nullptr) return false;
+    if (TTF_FontHeight(font) <= kTextLineHeight) {
+      s.font = font;
+      return true;
+    }
+    TTF_CloseFont(font);
+  }
+  return false;
+}
+
+void CloseFont() {
+  State& s = S();
+  ClearTextCache();
+  if (s.font != nullptr) TTF_CloseFont(s.font);
+  s.font = nullptr;
+  TTF_Quit();
+}
+
+}  // namespace zsdl
+
+using namespace zsdl;
+
+int SetDrawScreen(int screen) { return screen == DX_SCREEN_BACK ? 0 : -1; }
+
+int ClearDrawScreen() {
+  if (!Drawing()) return -1;
+  S().justFlipped = false;
+  SDL_SetRenderDrawBlendMode(S().renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(S().renderer, 0, 0, 0, 255);
+  SDL_RenderClear(S().renderer);
+  return 0;
+}
+
+unsigned int GetColor(int red, int green, int blue) {
+  auto clamp = [](int v) { return static_cast<unsigned int>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  return clamp(red) << 16 | clamp(green) << 8 | clamp(blue);
+}
+
+int DrawGraph(int x, int y, int graphHandle, int trans) {
+  Picture* p = FindPicture(graphHandle);
+  if (!Drawing() || p == nullptr) return -1;
+  S().justFlipped = false;
+  if (p->texture == nullptr) return p->pending ? 0 : -1;
+  DrawTexture(p->texture, p->width, p->height, x, y, trans != FALSE);
+  return 0;
+}
+
+int DrawRotaGraph(int x, int y, double scale, double angle, int graphHandle, int trans,
+                  int turn) {
+  Picture* p = FindPicture(graphHandle);
+  if (!Drawing() || p == nullptr) return -1;
+  S().justFlipped = false;
+  if (p->texture == nullptr) return p->pending ? 0 : -1;
+  const double w = p->width * scale;
+  const double h = p->height * scale;
+  const SDL_FRect dst{static_cast<float>(x - w / 2), static_cast<float>(y - h / 2),
+                      static_cast<float>(w), static_cast<float>(h)};
+  ApplyTextureBlend(p->texture, trans != FALSE);
+  SDL_RenderCopyExF(S().renderer, p->texture, nullptr, &dst, angle * 180.0 / std::numbers::pi,
+                    nullptr, turn != FALSE ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+  return 0;
+}
+
+int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                  int graphHandle, int trans) {
+  Picture* p = FindPicture(graphHandle);
+  if (!Drawing() || p == nullptr) return -1;
+  S().justFlipped = false;
+  if (p->texture == nullptr) return p->pending ? 0 : -1;
+  ApplyTextureBlend(p->texture, trans != FALSE);
+  const SDL_Color white{255, 255, 255, 255};
+  auto vertex = [&](int x, int y, float u, float v) {
+    return SDL_Vertex{SDL_FPoint{static_cast<float>(x), static_cast<float>(y)}, white,
+                      SDL_FPoint{u, v}};
+  };
+  const SDL_Vertex corners[4] = {vertex(x1, y1, 0, 0), vertex(x2, y2, 1, 0),
+                                 vertex(x3, y3, 1, 1), vertex(x4, y4, 0, 1)};
+  const int indices[6] = {0, 1, 2, 0, 2, 3};
+  SDL_RenderGeometry(S().renderer, p->texture, corners, 4, indices, 6);
+  return 0;
+}
+
+int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fill) {
+  if (!Drawing()) return -1;
+  State& s = S();
+  s.justFlipped = false;
+  const int left = x1 < x2 ? x1 : x2;
+  const int top = y1 < y2 ? y1 : y2;
+  const int w = (x1 < x2 ? x2 : x1) - left;
+  const int h = (y1 < y2 ? y2 : y1) - top;
+  if (w <= 0 || h <= 0) return 0;
+  SDL_SetRenderDrawBlendMode(s.renderer,
+                             s.blendMode == DX_BLENDMODE_ADD ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(color >> 16), static_cast<Uint8>(color >> 8),
+                         static_cast<Uint8>(color), BlendAlpha());
+  if (fill != FALSE || w <= 2 || h <= 2) {
+    const SDL_Rect box{left, top, w, h};
+    SDL_RenderFillRect(s.renderer, &box);
+    return 0;
+  }
+  // Four strips that never overlap, so additive outlines do not double at the corners.
+  const SDL_Rect sides[4] = {{left, top, w, 1},
+                             {left, top + h - 1, w, 1},
+                             {left, top + 1, 1, h - 2},
+                             {left + w - 1, top + 1, 1, h - 2}};
+  SDL_RenderFillRects(s.renderer, sides, 4);
+  return 0;
+}
+
+int SetDrawBlendMode(int blendMode, int param) {
+  if (blendMode != DX_BLENDMODE_NOBLEND && blendMode != DX_BLENDMODE_ADD) return -1;
+  S().blendMode = blendMode;
+  S().blendParam = param;
+  return 0;
+}
+
+int DrawString(int x, int y, const char* text, unsigned int color, unsigned int edgeColor) {
+  if (!Drawing() || text == nullptr) return -1;
+  State& s = S();
+  s.justFlipped = false;
+  if (s.font == nullptr || *text == '\0') return 0;
+  const TextEntry* entry = TextTexture(text);
+  if (entry == nullptr) return 0;
+  SDL_Texture* texture = entry->texture;
+  auto draw = [&](int dx, int dy, unsigned int c) {
+    ApplyTextureBlend(texture, true);
+    SDL_SetTextureColorMod(texture, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                           static_cast<Uint8>(c));
+    const SDL_Rect dst{x + dx, y + dy, entry->width, entry->height};
+    SDL_RenderCopy(s.renderer, texture, nullptr, &dst);
+  };
+  // An edge colour of 0 means no edge: black outlines are asked for by no caller.
+  if (edgeColor != 0) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx != 0 || dy != 0) draw(dx, dy, edgeColor);
+  }
+  draw(0, 0, color);
+  return 0;
+}
+
+int DrawFormatString(int x, int y, unsigned int color, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatText(format, args);
+  va_end(args);
+  return DrawString(x, y, text.c_str(), color);
+}
+
+int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
+  State& s = S();
+  if (!s.initialised || fileName == nullptr) return -1;
+  if (s.asyncLoads) {
+    const int handle = NewPictureHandle();
+    s.pictures.back().pending = true;
+    s.pendingLoads += 1;
+    LoadJob job;
+    job.picture = true;
+    job.index = handle & ~kTagMask;
+    job.path = fileName;
+    job.generation = s.generation;
+    s.loader.Submit(std::move(job));
+    return handle;
+  }
+  SDL_Surface* surface = DecodePicture(fileName);
+  if (surface == nullptr) return -1;
+  SDL_Texture* texture = UploadSurface(surface);
+  if (texture == nullptr) {
+    SDL_FreeSurface(surface);
+    return -1;
+  }
+  const int handle = NewPictureHandle();
+  Picture& p = s.pictures.back();
+  p.surface = surface;
+  p.texture = texture;
+  p.width = surface->w;
+  p.height = surface->h;
+  return handle;
+}

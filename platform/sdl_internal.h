@@ -1,0 +1,156 @@
+// State shared by the SDL back end's source files. Everything here runs on the main
+// thread except the loader's worker, which touches only its own queues.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl_pacing.h"
+
+namespace zsdl {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+// Handles carry their kind in the high bits so a sound handle never draws as a picture.
+constexpr int kPictureTag = 0x01000000;
+constexpr int kSoundTag = 0x02000000;
+constexpr int kTagMask = 0x7f000000;
+
+struct Picture {
+  SDL_Surface* surface = nullptr;  // kept in ARGB8888 to re-upload after a device reset
+  SDL_Texture* texture = nullptr;
+  bool pending = false;  // background load not yet finished
+  int width = 0;
+  int height = 0;
+};
+
+struct Sound {
+  Mix_Chunk* chunk = nullptr;
+  bool pending = false;
+  bool loaded = false;  // decoded (or, with no audio device, at least readable)
+  int firstChannel = 0;
+  int channelCount = 0;
+};
+
+// One background load: decode on the worker, finish on the main thread.
+struct LoadJob {
+  bool picture = true;
+  int index = 0;
+  std::string path;
+  std::uint64_t generation = 0;
+  SDL_Surface* surface = nullptr;
+  Mix_Chunk* chunk = nullptr;
+  bool ok = false;
+};
+
+class Loader {
+ public:
+  void Start(bool audioOpen);
+  void Stop();  // joins the worker; undelivered results are freed
+  void Submit(LoadJob job);
+  std::vector<LoadJob> TakeDone();
+  void WaitIdle();
+  void SetPaused(bool paused);
+
+ private:
+  void Run();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<LoadJob> jobs_;
+  std::vector<LoadJob> done_;
+  std::thread worker_;
+  bool stop_ = false;
+  bool busy_ = false;
+  bool paused_ = false;
+  bool audioOpen_ = false;
+};
+
+struct TextEntry {
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+  std::list<std::string>::iterator lru;
+};
+
+struct State {
+  std::string title = "Zorvan";
+  bool startWindowed = false;
+  bool initialised = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* backBuffer = nullptr;  // null when the renderer has no render targets
+  bool windowed = false;
+  bool closed = false;
+  bool focused = true;
+  bool minimised = false;
+  WNDPROC hook = nullptr;
+  unsigned char keys[256] = {};
+
+  int blendMode = DX_BLENDMODE_NOBLEND;
+  int blendParam = 255;
+
+  std::vector<Picture> pictures;
+  std::vector<Sound> sounds;
+  bool audioOpen = false;
+  int channelsReserved = 0;
+  std::vector<std::uint64_t> channelStarted;  // play serial per mixer channel
+  std::uint64_t playSerial = 0;
+  Mix_Music* music = nullptr;
+
+  TTF_Font* font = nullptr;
+  std::unordered_map<std::string, TextEntry> textCache;
+  std::list<std::string> textLru;  // front = most recently drawn
+
+  FrameClock clock;
+  bool justFlipped = false;
+
+  bool asyncLoads = false;
+  int pendingLoads = 0;
+  std::uint64_t generation = 0;  // bumps at every DxLib_Init so stale results are dropped
+  Loader loader;
+};
+
+State& S();
+
+// Events (sdl_platform.cpp).
+void HandleEvent(const SDL_Event& event);
+void PumpEvents();
+
+// Pictures and drawing (sdl_graphics.cpp).
+bool CreateBackBuffer();
+void RecreateTextures();
+void FreeGraphics();
+void FinishPictureLoad(LoadJob& job);
+SDL_Surface* DecodePicture(const std::string& path);  // any thread
+Picture* FindPicture(int handle);
+bool OpenFont();
+void CloseFont();
+void ApplyTextureBlend(SDL_Texture* texture, bool trans);
+
+// Sounds (sdl_audio.cpp).
+void OpenAudio();
+void CloseAudio();
+void FinishSoundLoad(LoadJob& job);
+// Any thread. With no audio device a readable file gives `ok` and no chunk.
+Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok);
+Sound* FindSound(int handle);
+
+// Background loads (sdl_loader.cpp).
+void FinishCompletedLoads();
+
+}  // namespace zsdl

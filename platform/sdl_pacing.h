@@ -1,0 +1,29 @@
+// The 60 Hz frame clock behind ScreenFlip and WaitVSync, kept free of SDL so it can be
+// tested without timing anything.
+#pragma once
+
+#include <cstdint>
+
+namespace zsdl {
+
+// Tick k falls at t0 + k * frequency / 60, computed from k each time so that rounding never
+// accumulates. Counts are in performance-counter units.
+struct FrameClock {
+  std::uint64_t t0 = 0;
+  std::uint64_t frequency = 1;  // counts per second
+  std::uint64_t tick = 0;       // index of the tick last waited for
+  bool started = false;
+};
+
+// A frame more than this late restarts the clock at the present instead of catching up.
+constexpr std::uint64_t kStallDivisor = 4;  // a quarter of a second
+
+// The instant of tick k.
+std::uint64_t TickTime(const FrameClock& clock, std::uint64_t k);
+
+// Advances the clock past `now` and returns the instant to wait for: the next tick after the
+// one last waited for, or, when that has already passed, the first tick after `now`. After a
+// stall the clock restarts at `now`, and `now` itself is returned.
+std::uint64_t NextDeadline(FrameClock& clock, std::uint64_t now);
+
+}  // namespace zsdl

@@ -1,0 +1,336 @@
+// Window, messages, keyboard and frame pacing of the SDL2 back end.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/sdl_internal.h"
+#include "platform/sdl_keymap.h"
+
+namespace zsdl {
+namespace {
+
+volatile std::sig_atomic_t g_signalled = 0;
+struct sigaction g_oldInt {};
+struct sigaction g_oldTerm {};
+
+extern "C" void OnStopSignal(int) { g_signalled = 1; }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g_oldInt);
+  sigaction(SIGTERM, &action, &g_oldTerm);
+}
+
+void RestoreSignalHandlers() {
+  sigaction(SIGINT, &g_oldInt, nullptr);
+  sigaction(SIGTERM, &g_oldTerm, nullptr);
+}
+
+bool Closing() { return S().closed || g_signalled != 0; }
+bool Active() { return S().focused && !S().minimised; }
+
+void CentreWindow() {
+  SDL_SetWindowSize(S().window, kScreenWidth, kScreenHeight);
+  SDL_SetWindowPosition(S().window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+void ApplyWindowMode() {
+  State& s = S();
+  if (s.windowed) {
+    SDL_SetWindowFullscreen(s.window, 0);
+    CentreWindow();
+  } else {
+    SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+}
+
+void SetIcon() {
+  SDL_Surface* icon = IMG_Load("グラフィック/バイクマソ.png");
+  if (icon == nullptr) return;
+  SDL_SetWindowIcon(S().window, icon);
+  SDL_FreeSurface(icon);
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  // No vsync: ScreenFlip paces by its own clock, and a blocking present would add a frame.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  return renderer;
+}
+
+void Present() {
+  State& s = S();
+  if (s.backBuffer == nullptr) {
+    SDL_RenderPresent(s.renderer);
+    return;
+  }
+  SDL_SetRenderTarget(s.renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+  int outW = 0;
+  int outH = 0;
+  SDL_GetRendererOutputSize(s.renderer, &outW, &outH);
+  if (outW > 0 && outH > 0) {
+    // Largest box of the screen's shape that fits; the rest stays black.
+    int w = outW;
+    int h = outW * kScreenHeight / kScreenWidth;
+    if (h > outH) {
+      h = outH;
+      w = outH * kScreenWidth / kScreenHeight;
+    }
+    const SDL_Rect dst{(outW - w) / 2, (outH - h) / 2, w, h};
+    SDL_RenderCopy(s.renderer, s.backBuffer, nullptr, &dst);
+  }
+  SDL_RenderPresent(s.renderer);
+  SDL_SetRenderTarget(s.renderer, s.backBuffer);
+}
+
+// Sleeps until the performance counter reaches `deadline`: coarse sleeps, then a short spin.
+void WaitUntil(std::uint64_t deadline) {
+  const std::uint64_t frequency = SDL_GetPerformanceFrequency();
+  bool pumped = false;
+  for (;;) {
+    const std::uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= deadline) return;
+    const std::uint64_t remainingMs = (deadline - now) * 1000 / frequency;
+    if (remainingMs >= 2) {
+      if (!pumped) {
+        PumpEvents();
+        FinishCompletedLoads();
+        pumped = true;
+        continue;
+      }
+      SDL_Delay(static_cast<Uint32>(remainingMs - 1));
+    }
+  }
+}
+
+}  // namespace
+
+State& S() {
+  static State state;
+  return state;
+}
+
+void HandleEvent(const SDL_Event& event) {
+  State& s = S();
+  switch (event.type) {
+    case SDL_QUIT:
+      s.closed = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: s.closed = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          s.focused = false;
+          // Keys released while away never report their release.
+          std::fill(std::begin(s.keys), std::end(s.keys), 0);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: s.focused = true; break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN: s.minimised = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN: s.minimised = false; break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool down = event.type == SDL_KEYDOWN;
+      const int code = KeyCodeForScancode(event.key.keysym.scancode);
+      if (code > 0) s.keys[code] = down ? 1 : 0;
+      const SDL_Keycode sym = event.key.keysym.sym;
+      const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 ||
+                       s.keys[KEY_INPUT_LALT] != 0 || s.keys[KEY_INPUT_RALT] != 0;
+      if (down && enter && alt && event.key.repeat == 0 && s.hook != nullptr) {
+        s.hook(nullptr, WM_SYSKEYDOWN, VK_RETURN, ALT_HELD_FLAG | 1);
+      }
+      break;
+    }
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      RecreateTextures();
+      break;
+    default:
+      break;
+  }
+}
+
+void PumpEvents() {
+  if (!S().initialised) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+}  // namespace zsdl
+
+using namespace zsdl;
+
+int SetMainWindowText(const char* title) {
+  S().title = title != nullptr ? title : "";
+  if (S().window != nullptr) SDL_SetWindowTitle(S().window, S().title.c_str());
+  return 0;
+}
+
+int DxLib_Init() {
+  State& s = S();
+  if (s.initialised) return 0;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
+    return -1;
+  }
+  // Sound is optional: without a device the game runs silently.
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
+
+  s.windowed = s.startWindowed;
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (!s.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              kScreenWidth, kScreenHeight, flags);
+  if (s.window == nullptr) {
+    std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return -1;
+  }
+  s.renderer = CreateRenderer(s.window);
+  if (s.renderer == nullptr) {
+    std::fprintf(stderr, "zorvan: cannot open a window: no renderer: %s\n", SDL_GetError());
+    SDL_DestroyWindow(s.window);
+    s.window = nullptr;
+    SDL_Quit();
+    return -1;
+  }
+  s.initialised = true;
+  s.generation += 1;
+  CreateBackBuffer();
+  SetIcon();
+  IMG_Init(IMG_INIT_PNG);
+  OpenAudio();
+  OpenFont();
+  s.closed = false;
+  s.focused = true;
+  s.minimised = false;
+  std::fill(std::begin(s.keys), std::end(s.keys), 0);
+  s.blendMode = DX_BLENDMODE_NOBLEND;
+  s.blendParam = 255;
+  s.clock = FrameClock{};
+  s.clock.frequency = SDL_GetPerformanceFrequency();
+  s.justFlipped = false;
+  s.pendingLoads = 0;
+  s.loader.Start(s.audioOpen);
+  g_signalled = 0;
+  InstallSignalHandlers();
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+  return 0;
+}
+
+int DxLib_End() {
+  State& s = S();
+  if (!s.initialised) return -1;
+  s.loader.Stop();
+  CloseAudio();
+  CloseFont();
+  FreeGraphics();
+  IMG_Quit();
+  SDL_DestroyRenderer(s.renderer);
+  SDL_DestroyWindow(s.window);
+  s.renderer = nullptr;
+  s.window = nullptr;
+  s.initialised = false;
+  s.pendingLoads = 0;
+  RestoreSignalHandlers();
+  SDL_Quit();
+  return 0;
+}
+
+int ProcessMessage() {
+  State& s = S();
+  if (!s.initialised) return -1;
+  PumpEvents();
+  FinishCompletedLoads();
+  if (!Active() && !Closing()) {
+    if (s.audioOpen) {
+      Mix_Pause(-1);
+      Mix_PauseMusic();
+    }
+    while (!Active() && !Closing()) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, 100)) HandleEvent(event);
+      FinishCompletedLoads();
+    }
+    if (s.audioOpen) {
+      Mix_Resume(-1);
+      Mix_ResumeMusic();
+    }
+  }
+  return Closing() ? -1 : 0;
+}
+
+int SetHookWinProc(WNDPROC proc) {
+  S().hook = proc;
+  return 0;
+}
+
+int ChangeWindowMode(int windowed) {
+  State& s = S();
+  const bool want = windowed != FALSE;
+  if (!s.initialised) {
+    s.startWindowed = want;
+    return 0;
+  }
+  if (want == s.windowed) return 0;
+  s.windowed = want;
+  ApplyWindowMode();
+  return 0;
+}
+
+int GetWindowModeFlag() {
+  const State& s = S();
+  return (s.initialised ? s.windowed : s.startWindowed) ? TRUE : FALSE;
+}
+
+int ScreenFlip() {
+  State& s = S();
+  if (!s.initialised) return -1;
+  FinishCompletedLoads();
+  Present();
+  WaitUntil(NextDeadline(s.clock, SDL_GetPerformanceCounter()));
+  s.justFlipped = true;
+  return 0;
+}
+
+int WaitVSync(int syncNum) {
+  State& s = S();
+  if (!s.initialised) return -1;
+  if (s.justFlipped) {
+    s.justFlipped = false;
+    return 0;
+  }
+  const int ticks = syncNum > 1 ? syncNum : 1;
+  for (int i = 0; i < ticks; ++i) WaitUntil(NextDeadline(s.clock, SDL_GetPerformanceCounter()));
+  return 0;
+}
+
+int GetHitKeyStateAll(char* keyStateBuf) {
+  if (keyStateBuf == nullptr) return -1;
+  PumpEvents();
+  for (int i = 0; i < 256; ++i) keyStateBuf[i] = static_cast<char>(S().keys[i]);
+  return 0;
+}
+
+int CheckHitKey(int keyCode) {
+  if (keyCode < 0 || keyCode > 255) return 0;
+  PumpEvents();
+  return S().keys[keyCode];
+}

@@ -1,0 +1,110 @@
+// Decoding and playing sounds under the dummy audio driver.
+#include <SDL_mixer.h>
+
+#include <algorithm>
+
+#include "tests/sdl/sdl_fixture.h"
+
+namespace sdltest {
+namespace {
+
+bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+class SoundTest : public PlatformTest {
+ protected:
+  // A tone in the given format, made from a WAV with the Debian encoders; empty when the
+  // encoder is missing.
+  std::string Tone(const std::string& extension, double seconds = 0.3) {
+    const std::string wav = dir / "tone.wav";
+    SaveTone(wav, seconds);
+    if (extension == "wav") return wav;
+    const std::string out = dir / ("tone." + extension);
+    const std::string command = extension == "ogg" ? "oggenc -Q -o '" + out + "' '" + wav + "'"
+                                                   : "lame --quiet '" + wav + "' '" + out + "'";
+    return RunQuietly(command) ? out : std::string();
+  }
+};
+
+TEST_F(SoundTest, EveryFormatDecodesWhollyAndPlays) {
+  for (const char* extension : {"wav", "ogg", "mp3"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = Tone(extension);
+    if (path.empty()) {
+      ADD_FAILURE() << "no encoder for " << extension << " (install-deps brings them)";
+      continue;
+    }
+    const int h = LoadSoundMem(path.c_str(), 3);
+    ASSERT_NE(h, -1) << Mix_GetError();
+
+    std::vector<float> samples;
+    int rate = 0, channels = 0;
+    ASSERT_TRUE(sdl_testing::SoundSamples(h, &samples, &rate, &channels));
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(channels, 2);
+    // 0.3 s decoded in full (encoders pad a little), at the tone's half amplitude.
+    EXPECT_GE(samples.size(), static_cast<std::size_t>(0.29 * 44100 * 2));
+    EXPECT_LE(samples.size(), static_cast<std::size_t>(0.40 * 44100 * 2));
+    const float peak = std::abs(*std::max_element(samples.begin(), samples.end(),
+        [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_NEAR(peak, 0.5f, 0.05f);
+
+    EXPECT_EQ(CheckSoundMem(h), 0);
+    ASSERT_EQ(PlaySoundMem(h, DX_PLAYTYPE_BACK), 0);
+    EXPECT_EQ(CheckSoundMem(h), 1);
+    ASSERT_EQ(StopSoundMem(h), 0);
+    EXPECT_EQ(CheckSoundMem(h), 0);
+  }
+}
+
+TEST_F(SoundTest, OverlappingPlaysStayWithinTheirBuffersAndStopTogether) {
+  const std::string path = Tone("wav", 2.0);
+  const int a = LoadSoundMem(path.c_str(), 2);
+  const int b = LoadSoundMem(path.c_str(), 1);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  ASSERT_GE(Mix_AllocateChannels(-1), 3);
+
+  EXPECT_EQ(PlaySoundMem(b, DX_PLAYTYPE_LOOP), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(PlaySoundMem(a, DX_PLAYTYPE_BACK), 0);
+  // Five plays of a share its two channels; b's play is untouched.
+  EXPECT_EQ(Mix_Playing(-1), 3);
+  EXPECT_EQ(StopSoundMem(a), 0);
+  EXPECT_EQ(CheckSoundMem(a), 0);
+  EXPECT_EQ(CheckSoundMem(b), 1);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+}
+
+TEST_F(SoundTest, MusicStreamsAndIsReplaced) {
+  const std::string ogg = Tone("ogg", 1.0);
+  if (ogg.empty()) GTEST_SKIP() << "oggenc missing";
+  ASSERT_EQ(PlayMusic(ogg.c_str(), DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  ASSERT_EQ(PlayMusic(ogg.c_str(), DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  EXPECT_EQ(PlayMusic((dir / "none.ogg").c_str(), DX_PLAYTYPE_LOOP), -1);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);
+  StopMusic();
+  EXPECT_EQ(Mix_PlayingMusic(), 0);
+}
+
+TEST(SoundWithoutDevice, RunsSilently) {
+  // No audio driver at all: loads still tell a readable file from a missing one.
+  SDL_setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  TempDir dir;
+  ChangeWindowMode(TRUE);
+  ASSERT_EQ(DxLib_Init(), 0);
+  const std::string wav = dir / "tone.wav";
+  SaveTone(wav, 0.05);
+  const int h = LoadSoundMem(wav.c_str());
+  EXPECT_NE(h, -1);
+  EXPECT_EQ(LoadSoundMem((dir / "none.wav").c_str()), -1);
+  EXPECT_EQ(PlaySoundMem(h, DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(CheckSoundMem(h), 0);
+  EXPECT_EQ(StopSoundMem(h), 0);
+  EXPECT_EQ(PlayMusic(wav.c_str(), DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(StopMusic(), 0);
+  DxLib_End();
+}
+
+}  // namespace
+}  // namespace sdltest
