@@ -264,10 +264,20 @@ std::unique_ptr<Canvas> round_face() {
   set(cr, pal::ink, 0.25);
   cairo_fill(cr);
 
-  // Hair cap behind and around the face.
-  ellipse(cr, 32, 31, 24, 20);
-  set(cr, hex(0xf2b33c));
-  fill_outline(cr, 1.5);
+  // Back hair: a round crown with two locks falling past the cheeks.
+  const Rgb hair = hex(0xf2b33c), hair_dark = hex(0xc9832a);
+  cairo_move_to(cr, 9, 46);
+  cairo_curve_to(cr, 4, 30, 10, 10, 32, 10);
+  cairo_curve_to(cr, 54, 10, 60, 30, 55, 46);
+  cairo_curve_to(cr, 53, 50, 49, 50, 48, 46);
+  cairo_line_to(cr, 16, 46);
+  cairo_curve_to(cr, 15, 50, 11, 50, 9, 46);
+  cairo_close_path(cr);
+  cairo_pattern_t* hp = cairo_pattern_create_linear(0, 10, 0, 50);
+  stop(hp, 0, hex(0xffd66a));
+  stop(hp, 0.6, hair);
+  stop(hp, 1, hair_dark);
+  fill_pattern_outline(cr, hp, 1.5);
   // The face blob, flattened where it sits.
   cairo_move_to(cr, 12, 40);
   cairo_curve_to(cr, 10, 26, 18, 17, 32, 17);
@@ -278,15 +288,21 @@ std::unique_ptr<Canvas> round_face() {
   stop(skin, 0, hex(0xfffaf0));
   stop(skin, 1, hex(0xf5d2b4));
   fill_pattern_outline(cr, skin, 1.5);
-  // Fringe.
-  cairo_move_to(cr, 12, 30);
-  cairo_curve_to(cr, 16, 16, 48, 16, 52, 30);
-  cairo_curve_to(cr, 46, 24, 40, 26, 36, 22);
-  cairo_curve_to(cr, 32, 27, 22, 26, 18, 23);
-  cairo_curve_to(cr, 16, 26, 14, 28, 12, 30);
+  // Fringe in three scallops, with a shine.
+  cairo_move_to(cr, 11, 33);
+  cairo_curve_to(cr, 9, 8, 55, 8, 53, 33);
+  cairo_curve_to(cr, 49, 27, 45, 25, 42, 24);
+  cairo_curve_to(cr, 40, 28, 36, 29, 32, 25);
+  cairo_curve_to(cr, 28, 29, 24, 28, 22, 24);
+  cairo_curve_to(cr, 18, 25, 14, 28, 11, 33);
   cairo_close_path(cr);
-  set(cr, hex(0xf2b33c));
+  set(cr, hair);
   fill_outline(cr, 1.2);
+  cairo_move_to(cr, 20, 19);
+  cairo_curve_to(cr, 24, 16.5, 28, 16, 31, 16);
+  set(cr, pal::white, 0.75);
+  cairo_set_line_width(cr, 1.6);
+  cairo_stroke(cr);
   // Big eyes, blush and a small smile.
   for (int s = -1; s <= 1; s += 2) {
     ellipse(cr, 32 + s * 8, 34, 4, 5.5);
@@ -305,15 +321,15 @@ std::unique_ptr<Canvas> round_face() {
   cairo_set_line_width(cr, 1.3);
   cairo_stroke(cr);
   // Red ribbon bow on top.
-  cairo_move_to(cr, 32, 13);
-  cairo_curve_to(cr, 24, 5, 16, 8, 18, 15);
-  cairo_curve_to(cr, 20, 20, 28, 17, 32, 13);
-  cairo_curve_to(cr, 40, 5, 48, 8, 46, 15);
-  cairo_curve_to(cr, 44, 20, 36, 17, 32, 13);
+  cairo_move_to(cr, 32, 11);
+  cairo_curve_to(cr, 24, 3, 15, 6, 17, 13);
+  cairo_curve_to(cr, 19, 18, 28, 15, 32, 11);
+  cairo_curve_to(cr, 40, 3, 49, 6, 47, 13);
+  cairo_curve_to(cr, 45, 18, 36, 15, 32, 11);
   cairo_close_path(cr);
   set(cr, pal::red);
   fill_outline(cr, 1.2);
-  circle(cr, 32, 13, 2.6);
+  circle(cr, 32, 11, 2.6);
   set(cr, pal::red_light);
   fill_outline(cr, 1);
 
