@@ -1,0 +1,71 @@
+// Per-frame costs the game pays at 60 frames per second, on the scripted platform with
+// recording switched off, so what is measured is the game's own work.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/scripted.h"
+#include "shell/game_state.h"
+#include "shell/scenes.h"
+#include "title/record_file.h"
+
+namespace {
+
+void Prepare(int itemCount) {
+  scripted::Reset();
+  scripted::SetRecordFilter([](int, const std::string&) { return false; });
+  LoadScene();
+  scripted::FinishLoads();
+  ResetScene();
+  for (int i = 0; i < itemCount; ++i) {
+    auto item = std::make_shared<Item>();
+    item->x = 0.9f;
+    item->z = static_cast<float>(i) * 8.0f + 1.0f;
+    item->width = 0.3f;
+    item->type = kItemMushroom;
+    item->sprite = mushroomSprite;
+    items.push_back(item);
+  }
+}
+
+// Whole race frames with a road of items; the loop runs until the window "closes".
+void BM_RaceFrame(benchmark::State& state) {
+  const int frames = 600;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Prepare(static_cast<int>(state.range(0)));
+    scripted::CloseAtFrame(frames);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(RaceScene());
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.counters["time_per_frame"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * frames),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+      benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_RaceFrame)->Arg(0)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The title reads the record file once per frame.
+void BM_ReadBestTime(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "zorvan-bench";
+  std::filesystem::create_directories(dir);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    std::ofstream out("time.txt");
+    for (int i = 0; i < state.range(0); ++i) out << 12000 + (i * 37) % 9000 << '\n';
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(ReadBestTime());
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReadBestTime)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
