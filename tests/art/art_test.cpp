@@ -87,20 +87,20 @@ TEST_F(Art, EveryPictureHasItsDesignedSizeAndOpacity) {
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.w(), w.w);
     EXPECT_EQ(png.h(), w.h);
-    int transparent = 0, see_through = 0;
+    int see_through = 0, edge_drawn = 0;
     for (int y = 0; y < png.h(); ++y)
       for (int x = 0; x < png.w(); ++x) {
         const int a = png.at(x, y).a;
-        transparent += a == 0;
         see_through += a < 255;
+        const bool edge = x == 0 || y == 0 || x == png.w() - 1 || y == png.h() - 1;
+        edge_drawn += edge && a != 0;
       }
     if (w.opaque) {
       EXPECT_EQ(see_through, 0);
     } else {
-      // Sprites need a clear surround, corners included, or they would stamp boxes on the road.
-      EXPECT_GT(transparent, png.w() * png.h() / 50);
-      EXPECT_EQ(png.at(0, 0).a, 0);
-      EXPECT_EQ(png.at(png.w() - 1, png.h() - 1).a, 0);
+      // A sprite touching its border has been cut off, and would show a hard edge on the road.
+      EXPECT_EQ(edge_drawn, 0);
+      EXPECT_GT(see_through, png.w() * png.h() / 20);
     }
   }
 }

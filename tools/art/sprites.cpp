@@ -233,7 +233,7 @@ void rider_body(cairo_t* cr, int lean) {
 
 void draw_rider(cairo_t* cr, int lean) {
   const double angle = lean * 17.0 * kPi / 180.0;
-  shadow(cr, lean * 8.0, 0, 44, 4.5);
+  shadow(cr, lean * 8.0, 0, 44, 4.5, 0.45);
   cairo_save(cr);
   cairo_rotate(cr, angle);
   bike_body(cr);
@@ -253,7 +253,8 @@ void draw_rider(cairo_t* cr, int lean) {
 std::unique_ptr<Canvas> rider(int lean) {
   auto canvas = std::make_unique<Canvas>(kRiderW, kRiderH);
   cairo_t* cr = canvas->cr();
-  cairo_translate(cr, kRiderW / 2.0, kRiderH - 4.5);
+  cairo_translate(cr, kRiderW / 2.0, kRiderH - 6.0);
+  cairo_scale(cr, 0.95, 0.95);
   draw_rider(cr, lean);
   return canvas;
 }
@@ -261,14 +262,19 @@ std::unique_ptr<Canvas> rider(int lean) {
 void draw_mushroom(cairo_t* cr) {
   // Work in picture pixels with the origin moved back to the top-left corner.
   cairo_translate(cr, -kMushroomW / 2.0, -kMushroomH / 2.0);
-  cairo_pattern_t* glow = cairo_pattern_create_radial(90, 70, 20, 90, 70, 90);
-  stop(glow, 0, pal::yellow, 0.45);
-  stop(glow, 0.6, pal::yellow, 0.18);
+  // The glow fades out before the picture's edge, so no hard border shows on the road.
+  cairo_save(cr);
+  cairo_translate(cr, 90, 72);
+  cairo_scale(cr, 1.0, 0.8);
+  cairo_pattern_t* glow = cairo_pattern_create_radial(0, 0, 20, 0, 0, 89);
+  stop(glow, 0, pal::yellow, 0.5);
+  stop(glow, 0.6, pal::yellow, 0.2);
   stop(glow, 1, pal::yellow, 0);
   cairo_set_source(cr, glow);
   cairo_pattern_destroy(glow);
-  circle(cr, 90, 70, 90);
+  circle(cr, 0, 0, 89);
   cairo_fill(cr);
+  cairo_restore(cr);
   shadow(cr, 90, 140, 54, 8, 0.4);
 
   // Stem with a sleepy little face.
@@ -467,9 +473,9 @@ std::unique_ptr<Canvas> caution() {
   auto canvas = std::make_unique<Canvas>(kCautionW, kCautionH);
   cairo_t* cr = canvas->cr();
   auto tri = [&](double inset) {
-    cairo_move_to(cr, 48, 6 + inset * 2);
-    cairo_line_to(cr, 90 - inset * 1.73, 81 - inset);
-    cairo_line_to(cr, 6 + inset * 1.73, 81 - inset);
+    cairo_move_to(cr, 48, 7 + inset * 2);
+    cairo_line_to(cr, 89 - inset * 1.73, 80.5 - inset);
+    cairo_line_to(cr, 7 + inset * 1.73, 80.5 - inset);
     cairo_close_path(cr);
   };
   // Light rim so the sign stays visible on dark asphalt, then the black band.
@@ -494,8 +500,8 @@ std::unique_ptr<Canvas> caution() {
   cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
   // The "!" as shapes, with a light rim of its own.
-  cairo_move_to(cr, 43.8, 35);
-  cairo_line_to(cr, 52.2, 35);
+  cairo_move_to(cr, 43.8, 36);
+  cairo_line_to(cr, 52.2, 36);
   cairo_line_to(cr, 50.4, 56);
   cairo_line_to(cr, 45.6, 56);
   cairo_close_path(cr);
