@@ -273,6 +273,23 @@ std::unique_ptr<Canvas> road_frame(int k) {
   set(cr, pal::asphalt_dark);
   cairo_fill(cr);
 
+  // Worn darker tracks where wheels run, and shade toward the kerbs: the road looks crowned.
+  struct Shade {
+    double x0, x1, a;
+  };
+  static constexpr Shade shades[] = {{0.92, 1.25, 0.07}, {1.04, 1.25, 0.07}, {-0.1, 0.1, 0.05},
+                                     {0.66, 0.84, 0.045}};
+  for (const auto& sh : shades) {
+    each_copy(0, kCycle, shift, [&](double z0, double z1) {
+      if (sh.x0 < 0)
+        quad(cr, sh.x0, sh.x1, z0, z1);
+      else
+        both_sides(cr, sh.x0, sh.x1, z0, z1);
+    });
+    set(cr, pal::ink, sh.a);
+    cairo_fill(cr);
+  }
+
   static const auto grain = scatter(3, 700, -1.22, 1.22, 0.006, 0.018, 3);
   each_dot(grain, shift, [&](const GroundDot& d, double z) {
     const double s = scale_at_depth(z);
