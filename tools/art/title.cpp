@@ -235,7 +235,7 @@ std::unique_ptr<Canvas> title() {
   // A mushroom far up the road, the rider heading for it.
   cairo_save(cr);
   cairo_translate(cr, 352, 318);
-  cairo_scale(cr, 0.22, 0.22);
+  cairo_scale(cr, 0.18, 0.18);
   draw_mushroom(cr);
   cairo_restore(cr);
   logo(cr);
