@@ -167,8 +167,13 @@ void HandleEvent(const SDL_Event& event) {
 
 void PumpEvents() {
   if (!S().initialised) return;
+  // Peeked rather than polled: SDL_PollEvent stops at a sentinel a wait may leave in the
+  // queue, which would hold back events by a frame.
+  SDL_PumpEvents();
   SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(event);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    HandleEvent(event);
+  }
 }
 
 }  // namespace zsdl

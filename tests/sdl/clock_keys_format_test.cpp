@@ -124,8 +124,10 @@ TEST(KeyMap, EveryListedKeyHasItsCodeAndNoCodeIsShared) {
     EXPECT_GT(m.keyCode, 0);
     EXPECT_LT(m.keyCode, 256);
   }
-  // Every letter, digit and function key of a full keyboard has a slot.
+  // Every letter, digit, punctuation and function key has a slot; the ISO "#" key sits
+  // where backslash is and arrives as backslash, so it takes no slot of its own.
   for (int s = SDL_SCANCODE_A; s <= SDL_SCANCODE_F12; ++s) {
+    if (s == SDL_SCANCODE_NONUSHASH) continue;
     EXPECT_NE(zsdl::KeyCodeForScancode(s), 0) << SDL_GetScancodeName(static_cast<SDL_Scancode>(s));
   }
   EXPECT_EQ(zsdl::KeyCodeForScancode(SDL_SCANCODE_UNKNOWN), 0);
