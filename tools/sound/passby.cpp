@@ -62,13 +62,14 @@ struct Engine {
     return fire * tau - fire * wobble * std::cos(2.0 * kPi * wobbleHz * tau) / (2.0 * kPi * wobbleHz);
   }
   double Sample(double tau) const {
-    double ph = Phase(tau);
+    // No two firings quite alike in timing or strength: that is the rasp.
+    double ph = Phase(tau) + 0.04 * p.rasp * ValueNoise(Phase(tau) * 0.9 + 50.0);
     double v = 0.0;
     for (std::size_t k = 0; k < p.harmonics.size(); ++k)
       v += p.harmonics[k] * std::sin(2.0 * kPi * (static_cast<double>(k + 1) * ph + 0.31 * static_cast<double>(k * k)));
     v += 0.35 * std::sin(2.0 * kPi * 0.5 * ph + 0.7);  // the cylinders are never quite alike
     v *= 1.0 + p.rasp * ValueNoise(ph * 1.0);
-    v = std::tanh(1.3 * v);
+    v = std::tanh(p.drive * v) / std::tanh(p.drive);
     double pos = std::clamp((tau + 0.5) * kRate, 0.0, static_cast<double>(noise.size() - 2));
     std::size_t i = static_cast<std::size_t>(pos);
     double frac = pos - static_cast<double>(i);

@@ -289,6 +289,7 @@ bool ParseEffect(const std::string& text, const std::string& fileName, PassBy* p
         {"duration", &PassBy::duration}, {"closest", &PassBy::closest},
         {"speed", &PassBy::speed},       {"distance", &PassBy::distance},
         {"rpm", &PassBy::rpm},           {"rasp", &PassBy::rasp},
+        {"drive", &PassBy::drive},
         {"noise", &PassBy::noise},       {"fadein", &PassBy::fadeIn},
         {"fadeout", &PassBy::fadeOut},   {"peak", &PassBy::peakDb}};
     if (key == "cylinders") {

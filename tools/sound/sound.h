@@ -86,6 +86,7 @@ struct PassBy {
   double rpm = 9000.0;
   int cylinders = 2;
   std::vector<double> harmonics{1.0, 0.6, 0.45, 0.3, 0.2};  // of the firing frequency
+  double drive = 1.3;       // saturation of the exhaust note
   double rasp = 0.3;        // firing-to-firing roughness
   double noise = 0.15;      // intake and tyre noise level
   double fadeIn = 0.06, fadeOut = 0.12;  // s
