@@ -74,7 +74,8 @@ void SetParam(Instrument* in, const std::string& key, double v, const Reader& r)
       {"env", &Instrument::envCutoff},   {"res", &Instrument::resonance},
       {"vib", &Instrument::vibratoRate}, {"vibdepth", &Instrument::vibratoDepth},
       {"vibdelay", &Instrument::vibratoDelay}, {"detune", &Instrument::detune},
-      {"chorus", &Instrument::chorus},   {"echo", &Instrument::echo}};
+      {"chorus", &Instrument::chorus},   {"echo", &Instrument::echo},
+      {"reverb", &Instrument::reverb}};
   if (key == "transpose") {
     in->transpose = static_cast<int>(v);
     return;
@@ -192,6 +193,10 @@ Score ParseScore(const std::string& text, const std::string& fileName) {
       need(3);
       score.echoSteps = r.Integer(words[1]);
       score.echoFeedback = r.Number(words[2]);
+    } else if (head == "room") {
+      need(3);
+      score.roomSize = std::clamp(r.Number(words[1]), 0.0, 1.0);
+      score.roomDamp = std::clamp(r.Number(words[2]), 0.0, 1.0);
     } else if (head == "inst") {
       if (words.size() < 3) r.Fail("inst NAME WAVE [key=value ...]");
       Instrument inst;

@@ -42,6 +42,7 @@ struct Instrument {
   double detune = 0.0;     // cents of a second oscillator for width; 0 turns it off
   double chorus = 0.0;     // wet level of the stereo chorus
   double echo = 0.0;       // send to the tempo echo
+  double reverb = 0.0;     // send to the room
   int transpose = 0;       // semitones
 };
 
@@ -72,6 +73,8 @@ struct Score {
   double tail = 3.0;       // seconds rendered past the last step
   double echoFeedback = 0.35;
   int echoSteps = 3;       // echo delay in sixteenths
+  double roomSize = 0.6;   // 0..1
+  double roomDamp = 0.4;   // 0..1, how fast the room loses its top
   std::vector<Instrument> instruments;
   std::vector<Section> sections;
   std::vector<std::string> song;  // section names in playing order

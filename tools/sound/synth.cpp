@@ -255,6 +255,43 @@ void AddChorus(const std::vector<double>& mono, double wet, Stereo* out) {
   }
 }
 
+// A small room after the classic eight-comb, four-allpass design; the right side's delays
+// are a little longer so the two sides never ring alike.
+void AddRoom(const std::vector<double>& send, double size, double damp, Stereo* out) {
+  static const int kCombs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+  static const int kAllpasses[4] = {556, 441, 341, 225};
+  const double feedback = 0.7 + 0.28 * size;
+  const double damping = 0.4 * damp;
+  for (int side = 0; side < 2; ++side) {
+    const int spread = side == 0 ? 0 : 23;
+    std::vector<double> wet(send.size(), 0.0);
+    for (int len : kCombs) {
+      std::vector<double> buf(static_cast<std::size_t>(len + spread), 0.0);
+      std::size_t pos = 0;
+      double filt = 0.0;
+      for (std::size_t i = 0; i < send.size(); ++i) {
+        double y = buf[pos];
+        filt = y * (1.0 - damping) + filt * damping;
+        buf[pos] = send[i] * 0.015 + filt * feedback;
+        wet[i] += y;
+        if (++pos == buf.size()) pos = 0;
+      }
+    }
+    for (int len : kAllpasses) {
+      std::vector<double> buf(static_cast<std::size_t>(len + spread), 0.0);
+      std::size_t pos = 0;
+      for (double& x : wet) {
+        double b = buf[pos];
+        buf[pos] = x + b * 0.5;
+        x = b - x;
+        if (++pos == buf.size()) pos = 0;
+      }
+    }
+    auto& dst = side == 0 ? out->left : out->right;
+    for (std::size_t i = 0; i < send.size(); ++i) dst[i] += 3.0 * wet[i];
+  }
+}
+
 }  // namespace
 
 Stereo RenderScore(const Score& score) {
@@ -271,6 +308,7 @@ Stereo RenderScore(const Score& score) {
 
   Stereo mix(renderLength);
   std::vector<double> echoSend(renderLength, 0.0);
+  std::vector<double> roomSend(renderLength, 0.0);
   std::uint64_t hit = 0;
   for (const auto& inst : score.instruments) {
     std::vector<double> mono(renderLength, 0.0);
@@ -300,6 +338,7 @@ Stereo RenderScore(const Score& score) {
         mix.left[i] += drums.left[i];
         mix.right[i] += drums.right[i];
         echoSend[i] += inst.echo * 0.5 * (drums.left[i] + drums.right[i]);
+        roomSend[i] += inst.reverb * 0.5 * (drums.left[i] + drums.right[i]);
       }
       continue;
     }
@@ -309,6 +348,7 @@ Stereo RenderScore(const Score& score) {
       mix.left[i] += mono[i] * gl;
       mix.right[i] += mono[i] * gr;
       echoSend[i] += mono[i] * inst.echo;
+      roomSend[i] += mono[i] * inst.reverb;
     }
     if (inst.chorus > 0.0) AddChorus(mono, inst.chorus, &mix);
   }
@@ -323,7 +363,9 @@ Stereo RenderScore(const Score& score) {
     b[i] = score.echoFeedback * a[i - delay];
     mix.left[i] += 0.6 * a[i];
     mix.right[i] += 0.6 * b[i];
+    roomSend[i] += 0.3 * (a[i] + b[i]);
   }
+  AddRoom(roomSend, score.roomSize, score.roomDamp, &mix);
 
   // Keep the kick's and the envelopes' slow swings off the speaker: a 12 Hz high-pass.
   const double hp = std::exp(-2.0 * kPi * 12.0 / kRate);
@@ -345,16 +387,16 @@ Stereo RenderScore(const Score& score) {
     }
     return looped;
   }
-  // A one-shot ends when its last note has died away, with a short fade so it ends clean.
+  // A one-shot ends when its last note has died away, or at the end of its tail, where the
+  // room's last ring is faded out over half a second rather than cut.
   std::size_t end = renderLength;
   while (end > songLength && std::fabs(mix.left[end - 1]) < 1e-4 && std::fabs(mix.right[end - 1]) < 1e-4)
     --end;
-  const std::size_t fade = kRate / 50;
-  end = std::min(renderLength, end + fade);
+  const std::size_t fade = std::min(end - songLength, static_cast<std::size_t>(kRate / 2));
   mix.left.resize(end);
   mix.right.resize(end);
-  for (std::size_t i = 0; i < fade && i < end; ++i) {
-    double g = static_cast<double>(i) / fade;
+  for (std::size_t i = 0; i < fade; ++i) {
+    double g = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fade));
     mix.left[end - 1 - i] *= g;
     mix.right[end - 1 - i] *= g;
   }
