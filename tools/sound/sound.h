@@ -115,5 +115,7 @@ Levels Measure(const Stereo& s);
 double Normalise(Stereo* s, double targetRmsDb, double peakCeilingDb);
 
 void WriteWav(const std::string& path, const Stereo& s);
+// Adds to the encoder delay and padding in an MP3's LAME tag (and fixes its checksum).
+void WidenMp3Gap(const std::string& path, int extraDelay, int extraPadding);
 
 }  // namespace zsound
