@@ -42,6 +42,31 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets an environment variable for one test and puts the old value back after it, so the
+// tests also pass when run in one process.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 // Writes a PNG whose pixel (x, y) is argb(x, y) as 0xAARRGGBB.
 inline void SavePicture(const std::string& path, int w, int h,
                         const std::function<std::uint32_t(int, int)>& argb) {

@@ -89,7 +89,7 @@ TEST_F(SoundTest, MusicStreamsAndIsReplaced) {
 
 TEST(SoundWithoutDevice, RunsSilently) {
   // No audio driver at all: loads still tell a readable file from a missing one.
-  SDL_setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  ScopedEnv noAudio("SDL_AUDIODRIVER", "no-such-driver");
   TempDir dir;
   ChangeWindowMode(TRUE);
   ASSERT_EQ(DxLib_Init(), 0);

@@ -133,7 +133,7 @@ TEST(WindowStart, FullScreenByDefaultAndTheTitleIsKept) {
 }
 
 TEST(WindowStart, NoDisplayFailsWithOneLine) {
-  SDL_setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  ScopedEnv noDisplay("SDL_VIDEODRIVER", "no-such-driver");
   testing::internal::CaptureStderr();
   EXPECT_EQ(DxLib_Init(), -1);
   const std::string said = testing::internal::GetCapturedStderr();
@@ -176,6 +176,7 @@ TEST_F(WindowTest, InactiveWindowPausesSoundUntilActiveAgain) {
   SaveTone(wav, 2.0);
   const int h = LoadSoundMem(wav.c_str(), 1);
   ASSERT_EQ(PlaySoundMem(h, DX_PLAYTYPE_LOOP), 0);
+  ASSERT_EQ(CheckSoundMem(h), 1) << "no audio device";
   const int channel = Mix_AllocateChannels(-1) - 1;
 
   // A helper stands in for the user: it waits until the game has paused, then comes back.
