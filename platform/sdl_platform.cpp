@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "platform/sdl_internal.h"
 #include "platform/sdl_keymap.h"
@@ -92,22 +93,26 @@ void Present() {
   SDL_SetRenderTarget(s.renderer, s.backBuffer);
 }
 
-// Sleeps until the performance counter reaches `deadline`: coarse sleeps, then a short spin.
+// Sleeps until the performance counter reaches `deadline`: millisecond sleeps while more than
+// about a millisecond remains, then a yielding spin for the rest.
 void WaitUntil(std::uint64_t deadline) {
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   bool pumped = false;
   for (;;) {
     const std::uint64_t now = SDL_GetPerformanceCounter();
     if (now >= deadline) return;
-    const std::uint64_t remainingMs = (deadline - now) * 1000 / frequency;
-    if (remainingMs >= 2) {
+    const std::uint64_t remainingUs = (deadline - now) * 1000000 / frequency;
+    if (remainingUs > 1200) {
       if (!pumped) {
         PumpEvents();
         FinishCompletedLoads();
         pumped = true;
         continue;
       }
-      SDL_Delay(static_cast<Uint32>(remainingMs - 1));
+      const std::uint64_t sleepMs = remainingUs > 2000 ? (remainingUs - 1000) / 1000 : 1;
+      SDL_Delay(static_cast<Uint32>(sleepMs));
+    } else {
+      std::this_thread::yield();
     }
   }
 }

@@ -1,6 +1,6 @@
 // Manual check of the SDL back end on a real display:
 //   sdl_manual_check show [full|windowed] [seconds] [picture.png]   draws a sample screen
-//   sdl_manual_check pace [flips]                    measures ScreenFlip's pacing
+//   sdl_manual_check pace [flips] [idle]             measures ScreenFlip's pacing
 #include <sys/resource.h>
 
 #include <SDL.h>
@@ -90,7 +90,7 @@ int Show(double seconds, const char* picturePath) {
   return 0;
 }
 
-int Pace(int flips) {
+int Pace(int flips, bool draw) {
   SetMainWindowText("Zorvan pacing");
   if (DxLib_Init() != 0) return 1;
   SetDrawScreen(DX_SCREEN_BACK);
@@ -101,7 +101,7 @@ int Pace(int flips) {
   Uint64 last = SDL_GetPerformanceCounter();
   const Uint64 start = last;
   for (int i = 0; i < flips && ProcessMessage() == 0; ++i) {
-    DrawSample(-1, i);
+    if (draw) DrawSample(-1, i);
     ScreenFlip();
     const Uint64 now = SDL_GetPerformanceCounter();
     intervals.push_back(static_cast<double>(now - last) / frequency * 1000.0);
@@ -109,6 +109,9 @@ int Pace(int flips) {
   }
   const double wall = static_cast<double>(last - start) / frequency;
   const double cpu = CpuSeconds() - cpuStart;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(SDL_GetRenderer(SDL_GetWindowFromID(1)), &info);
+  std::printf("video %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);
   DxLib_End();
   double mean = 0;
   for (double v : intervals) mean += v;
@@ -128,7 +131,9 @@ int Pace(int flips) {
 
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "show";
-  if (std::strcmp(mode, "pace") == 0) return Pace(argc > 2 ? std::atoi(argv[2]) : 600);
+  if (std::strcmp(mode, "pace") == 0) {
+    return Pace(argc > 2 ? std::atoi(argv[2]) : 600, !(argc > 3 && std::strcmp(argv[3], "idle") == 0));
+  }
   if (argc > 2 && std::strcmp(argv[2], "windowed") == 0) ChangeWindowMode(TRUE);
   return Show(argc > 3 ? std::atof(argv[3]) : 3.0, argc > 4 ? argv[4] : nullptr);
 }
