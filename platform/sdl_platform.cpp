@@ -6,6 +6,7 @@
 
 #include "platform/sdl_internal.h"
 #include "platform/sdl_keymap.h"
+#include "platform/sdl_x11.h"
 
 namespace zsdl {
 namespace {
@@ -44,6 +45,7 @@ void ApplyWindowMode() {
     CentreWindow();
   } else {
     SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    CoverDisplayWithoutWindowManager(s.window);
   }
 }
 
@@ -220,6 +222,8 @@ int DxLib_Init() {
     SDL_Quit();
     return -1;
   }
+  // After the renderer: an OpenGL renderer re-creates the X window.
+  if (!s.windowed) CoverDisplayWithoutWindowManager(s.window);
   s.initialised = true;
   s.generation += 1;
   CreateBackBuffer();
