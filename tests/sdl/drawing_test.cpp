@@ -210,6 +210,12 @@ TEST_F(DrawingTest, TextSitsInItsSixteenPixelLineInItsColour) {
   DrawFormatString(10, 50, GetColor(255, 255, 255), "Lap %d/%d %.1f", 3, 5, 12.5);
   for (int x = 0; x < 200; ++x) EXPECT_EQ(Pixel(x, 58), plain[static_cast<std::size_t>(x)]);
 
+  // Far more strings than the cache keeps: the first, drawn again, is rendered anew alike.
+  for (int i = 0; i < 400; ++i) DrawFormatString(300, 300, GetColor(255, 255, 255), "n%d", i);
+  ClearDrawScreen();
+  DrawString(10, 50, "Lap 3/5 12.5", GetColor(255, 255, 255));
+  for (int x = 0; x < 200; ++x) EXPECT_EQ(Pixel(x, 58), plain[static_cast<std::size_t>(x)]);
+
   EXPECT_EQ(DrawString(0, 0, "", GetColor(255, 255, 255)), 0);
   EXPECT_EQ(DrawString(0, 0, nullptr, GetColor(255, 255, 255)), -1);
 }
@@ -234,6 +240,23 @@ TEST_F(DrawingTest, ClearBlackensAndPicturesSurviveWindowModeChanges) {
   DrawGraph(0, 0, h, FALSE);
   EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
   EXPECT_EQ(Pixel(7, 3), 0x00FF00u);
+}
+
+TEST_F(DrawingTest, PicturesAndTextComeBackAfterTheDeviceIsReset) {
+  const int h = LoadHalves();
+  DrawString(0, 100, "HUD", GetColor(255, 255, 255));
+  for (Uint32 reset : {SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET}) {
+    SDL_Event event{};
+    event.type = reset;
+    SDL_PushEvent(&event);
+    EXPECT_EQ(ProcessMessage(), 0);
+    ClearDrawScreen();
+    DrawGraph(0, 0, h, FALSE);
+    EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(7, 3), 0x00FF00u);
+    DrawString(0, 100, "HUD", GetColor(255, 255, 255));
+    EXPECT_GT(Extent(0, 100, 40, 116).w, 0);
+  }
 }
 
 }  // namespace
