@@ -226,7 +226,7 @@ void RenderDrum(DrumKind kind, double velocity, std::uint64_t seed, std::size_t 
         double env = 0.0;
         for (double at : {0.0, 0.011, 0.022}) if (t >= at) env = std::exp(-(t - at) / 0.006);
         if (t >= 0.022) env = std::max(env, 0.5 * std::exp(-(t - 0.022) / 0.07));
-        v = 0.8 * f1.Run(w, 1300.0, 0.5).band * env;
+        v = 2.0 * f1.Run(w, 1300.0, 0.5).band * env;
         break;
       }
     }
