@@ -47,6 +47,8 @@ void ApplyWindowMode() {
     SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     CoverDisplayWithoutWindowManager(s.window);
   }
+  // The game takes no mouse input: the pointer only covers the picture in full screen.
+  SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void SetIcon() {
@@ -227,8 +229,11 @@ int DxLib_Init() {
   s.initialised = true;
   s.generation += 1;
   CreateBackBuffer();
-  SetIcon();
   IMG_Init(IMG_INIT_PNG);
+  SetIcon();
+  SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
+  // Keys are read as keys: an input method must not swallow them into composed text.
+  SDL_StopTextInput();
   OpenAudio();
   OpenFont();
   s.closed = false;
