@@ -15,10 +15,12 @@ class SoundTest : public PlatformTest {
   // A tone in the given format, made from a WAV with the Debian encoders; empty when the
   // encoder is missing.
   std::string Tone(const std::string& extension, double seconds = 0.3) {
-    const std::string wav = dir / "tone.wav";
+    // In a Japanese-named folder, as the game's own sounds are.
+    std::filesystem::create_directories(dir / "Zorvan音楽");
+    const std::string wav = dir / "Zorvan音楽/bike1.wav";
     SaveTone(wav, seconds);
     if (extension == "wav") return wav;
-    const std::string out = dir / ("tone." + extension);
+    const std::string out = dir / ("Zorvan音楽/bike1." + extension);
     const std::string command = extension == "ogg" ? "oggenc -Q -o '" + out + "' '" + wav + "'"
                                                    : "lame --quiet '" + wav + "' '" + out + "'";
     return RunQuietly(command) ? out : std::string();
