@@ -85,7 +85,11 @@ void FinishCompletedLoads() {
   State& s = S();
   if (!s.initialised || s.pendingLoads == 0) return;
   for (LoadJob& job : s.loader.TakeDone()) {
-    if (job.generation != s.generation) continue;
+    if (job.generation != s.generation) {
+      if (job.surface != nullptr) SDL_FreeSurface(job.surface);
+      if (job.chunk != nullptr) Mix_FreeChunk(job.chunk);
+      continue;
+    }
     if (job.picture) {
       FinishPictureLoad(job);
     } else {

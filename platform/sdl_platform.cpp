@@ -142,11 +142,14 @@ void HandleEvent(const SDL_Event& event) {
           // Keys released while away never report their release.
           std::fill(std::begin(s.keys), std::end(s.keys), 0);
           break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: s.focused = true; break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN: s.minimised = true; break;
+        // Some window managers give focus back to a minimised window without restoring it
+        // first: a focused or exposed window is on screen whatever came before.
+        case SDL_WINDOWEVENT_FOCUS_GAINED: s.focused = true; s.minimised = false; break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN: s.minimised = false; break;
         default: break;
       }
