@@ -1,0 +1,668 @@
+"""Drives the real zorvan binary under Xvfb: start it, look at its screen, press keys,
+listen to what it played. Python standard library only, plus the X tools of install-deps.
+
+Pictures are compared in the game's own 640x480 coordinates: `Game.frame()` undoes the
+full-screen scaling and letterboxing (or crops the window), so every check reads like the
+game's drawing calls.
+"""
+
+import array
+import math
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import wave
+import zlib
+
+SCREEN_W, SCREEN_H = 640, 480
+# A display of another shape than the game's, at twice its height: full-screen then shows
+# black bars left and right and every game pixel as an exact 2x2 block.
+DISPLAY_W, DISPLAY_H = 1600, 960
+BYTES_PER_SECOND = 44100 * 2 * 2  # what the game opens: S16 little-endian stereo 44.1 kHz
+ASSET_DIRS = ("グラフィック", "Zorvan音楽")
+# A few files the scenarios lean on: a missing one would only show as a puzzling failure.
+KEY_ASSETS = ("グラフィック/タイトル.png", "グラフィック/道路5-1.png", "グラフィック/バイクマソ.png",
+              "Zorvan音楽/title.mp3", "Zorvan音楽/bike1.ogg", "Zorvan音楽/bike1after.mp3")
+
+
+class E2EError(AssertionError):
+    pass
+
+
+def wait_for(what, predicate, timeout, interval=0.05):
+    """Polls predicate() until it returns something truthy; raises after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise E2EError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def run(args, env, timeout=10, check=True):
+    p = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=timeout)
+    if check and p.returncode != 0:
+        raise E2EError(f"{' '.join(args)} failed ({p.returncode}): {p.stderr.decode()}")
+    return p.stdout.decode(errors="replace")
+
+
+# --- Pictures ---
+
+class Image:
+    """An RGB picture: w, h and w*h*3 bytes."""
+
+    def __init__(self, w, h, data):
+        assert len(data) == w * h * 3
+        self.w, self.h, self.data = w, h, bytes(data)
+
+    def px(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def crop(self, x, y, w, h):
+        rows = [self.data[((y + r) * self.w + x) * 3:((y + r) * self.w + x + w) * 3]
+                for r in range(h)]
+        return Image(w, h, b"".join(rows))
+
+    def sample(self, x0, y0, w, h):
+        """The 640x480 picture shown nearest-scaled in the box (x0, y0, w, h)."""
+        cols = [x0 + (2 * x + 1) * w // (2 * SCREEN_W) for x in range(SCREEN_W)]
+        out = bytearray(SCREEN_W * SCREEN_H * 3)
+        for y in range(SCREEN_H):
+            sy = y0 + (2 * y + 1) * h // (2 * SCREEN_H)
+            row = self.data[sy * self.w * 3:(sy + 1) * self.w * 3]
+            o = y * SCREEN_W * 3
+            for x, sx in enumerate(cols):
+                out[o + 3 * x:o + 3 * x + 3] = row[3 * sx:3 * sx + 3]
+        return Image(SCREEN_W, SCREEN_H, out)
+
+    def pixels(self, box=None):
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        for y in range(y0, y1):
+            row = self.data[(y * self.w + x0) * 3:(y * self.w + x1) * 3]
+            for i in range(0, len(row), 3):
+                yield x0 + i // 3, y, (row[i], row[i + 1], row[i + 2])
+
+    def count(self, colour, box=None, tol=40):
+        """Pixels in the half-open box (x0, y0, x1, y1) within tol of colour."""
+        return sum(1 for _, _, c in self.pixels(box) if near(c, colour, tol))
+
+    def where(self, colour, box=None, tol=40):
+        return [(x, y) for x, y, c in self.pixels(box) if near(c, colour, tol)]
+
+    def inked(self, colour, box=None):
+        """Positions in box of a text colour's strokes: its lit channels bright, the others
+        dark, so smoothed edges over any background still count and the background does not."""
+        def ink(c):
+            return all(v >= 170 if on else v <= 90 for v, on in zip(c, colour))
+        return [(x, y) for x, y, c in self.pixels(box) if ink(c)]
+
+    def differing(self, other, box=None, tol=24):
+        """Positions in box where the two pictures differ by more than tol in a channel."""
+        assert (self.w, self.h) == (other.w, other.h)
+        return [(x, y) for (x, y, a), (_, _, b) in zip(self.pixels(box), other.pixels(box))
+                if not near(a, b, tol)]
+
+    def match(self, other, box=None, tol=24):
+        """The share of pixels in box where the two pictures agree within tol."""
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        return 1.0 - len(self.differing(other, box, tol)) / ((x1 - x0) * (y1 - y0))
+
+    def mean(self, box=None):
+        s, n = [0, 0, 0], 0
+        for _, _, c in self.pixels(box):
+            s = [a + b for a, b in zip(s, c)]
+            n += 1
+        return tuple(v / n for v in s)
+
+    def save_png(self, path):
+        raw = b"".join(b"\0" + self.data[y * self.w * 3:(y + 1) * self.w * 3]
+                       for y in range(self.h))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def near(a, b, tol):
+    return abs(a[0] - b[0]) <= tol and abs(a[1] - b[1]) <= tol and abs(a[2] - b[2]) <= tol
+
+
+def parse_ppm(data):
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise E2EError(f"unexpected screenshot format {fields!r}")
+    w, h = int(fields[1]), int(fields[2])
+    return Image(w, h, data[pos + 1:pos + 1 + w * h * 3])
+
+
+def decode_png(path):
+    """(w, h, channels, pixels) of an 8-bit non-interlaced RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise E2EError(f"{path} is not a PNG")
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or ctype not in (2, 6) or interlace:
+                raise E2EError(f"{path}: unsupported PNG kind {depth}/{ctype}/{interlace}")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    bpp = 4 if ctype == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    prev = bytearray(stride)
+    out = bytearray()
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pr) & 255
+        prev = line
+        out += line
+    return w, h, bpp, bytes(out)
+
+
+def load_png(path, background=(0, 0, 0)):
+    """A PNG as an Image, alpha composited over background."""
+    w, h, bpp, px = decode_png(path)
+    if bpp == 3:
+        return Image(w, h, px)
+    out = bytearray()
+    for i in range(0, len(px), 4):
+        al = px[i + 3]
+        for k in range(3):
+            out.append((px[i + k] * al + background[k] * (255 - al) + 127) // 255)
+    return Image(w, h, out)
+
+
+class Sprite:
+    """A picture drawn centred at a point: found in a frame by its opaque pixels."""
+
+    def __init__(self, path):
+        self.name = os.path.basename(path)
+        self.w, self.h, bpp, px = decode_png(path)
+        if bpp != 4:
+            raise E2EError(f"{path} has no alpha")
+        # Every seventh opaque pixel is plenty to tell one picture and place from another.
+        self.opaque = [(i // 4 % self.w, i // 4 // self.w, tuple(px[i:i + 3]))
+                       for i in range(0, len(px), 4) if px[i + 3] == 255][::7]
+
+    def match(self, frame, cx, cy, tol=24):
+        """The share of the sprite's opaque pixels that the frame shows when the sprite is
+        centred on (cx, cy) (DrawRotaGraph at scale 1 puts its top left at centre - size/2)."""
+        x0, y0 = cx - self.w // 2, cy - self.h // 2
+        hits = total = 0
+        for x, y, c in self.opaque:
+            fx, fy = x0 + x, y0 + y
+            if 0 <= fx < frame.w and 0 <= fy < frame.h:
+                total += 1
+                hits += near(frame.px(fx, fy), c, tol)
+        return hits / total if total else 0.0
+
+    def find(self, frame, cy, xs=range(0, SCREEN_W + 1, 4)):
+        """(share, x) of the best centre along the row cy."""
+        return max((self.match(frame, x, cy), x) for x in xs)
+
+
+# --- Sound ---
+
+def read_pcm(path, start=0, end=None):
+    """Signed 16-bit little-endian samples, both channels interleaved, from byte offsets."""
+    with open(path, "rb") as f:
+        f.seek(start)
+        data = f.read(None if end is None else max(0, end - start))
+    data = data[:len(data) // 4 * 4]
+    samples = array.array("h")
+    samples.frombytes(data)
+    if samples.itemsize != 2:
+        raise E2EError("array('h') is not 16-bit here")
+    return samples
+
+
+def rms(samples):
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(s * s for s in samples) / len(samples)) / 32768.0
+
+
+def envelope(samples, block_seconds=0.05):
+    """RMS of each block of the stereo stream: a tune's outline, robust to decoder details."""
+    n = int(44100 * block_seconds) * 2
+    return [rms(samples[i:i + n]) for i in range(0, len(samples) - n + 1, n)]
+
+
+def best_match(recorded, reference, lags=None):
+    """(correlation, lag): the highest normalised correlation of the recorded outline with
+    a stretch of the reference outline of the same length, and where that stretch starts
+    (in blocks; any start, or those in lags)."""
+    n = len(recorded)
+    if n < 4 or len(reference) < n:
+        return 0.0, 0
+
+    def norm(v):
+        m = sum(v) / len(v)
+        d = [x - m for x in v]
+        s = math.sqrt(sum(x * x for x in d)) or 1.0
+        return [x / s for x in d]
+    r = norm(recorded)
+    best = (-1.0, 0)
+    for lag in lags if lags is not None else range(len(reference) - n + 1):
+        if lag + n > len(reference):
+            continue
+        best = max(best, (sum(a * b for a, b in zip(r, norm(reference[lag:lag + n]))), lag))
+    return best
+
+
+def match_tune(recorded, tune, within=None, block=0.05):
+    """(correlation, seconds): how well the recorded samples follow the tune's samples
+    from some point on, and that point. within=(a, b) limits the point to a..b seconds
+    into the tune. The recording is tried at 5 ms steps, so block edges fall alike."""
+    ref = envelope(tune, block)
+    lags = None
+    if within is not None:
+        lags = range(max(0, int(within[0] / block)), int(within[1] / block) + 2)
+    best = (-1.0, 0.0)
+    step = int(44100 * 0.005) * 2
+    for k in range(int(block / 0.005)):
+        corr, lag = best_match(envelope(recorded[k * step:], block), ref, lags)
+        best = max(best, (corr, lag * block - k * 0.005))
+    return best
+
+
+def decode_tune(path, workdir):
+    """The tune's samples as this machine's decoders see them (lame for MP3, sox for OGG)."""
+    out = os.path.join(workdir, os.path.basename(path) + ".wav")
+    if path.endswith(".mp3"):
+        run(["lame", "--quiet", "--decode", path, out], os.environ, timeout=60)
+    else:
+        run(["sox", path, "-e", "signed", "-b", "16", "-c", "2", "-r", "44100", out],
+            os.environ, timeout=60)
+    with wave.open(out, "rb") as w:
+        if w.getnchannels() != 2 or w.getsampwidth() != 2:
+            raise E2EError(f"{out}: not 16-bit stereo")
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+        return samples
+
+
+# --- X ---
+
+def send_wm_delete(display, window, timeout=5):
+    """Asks a window to close the way a window manager's close button does: a
+    WM_PROTOCOLS/WM_DELETE_WINDOW client message. Speaks the X protocol directly, as
+    xdotool of this vintage only destroys windows, which no program survives cleanly."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    s.connect(f"/tmp/.X11-unix/X{display}")
+
+    def recv(n):
+        buf = b""
+        while len(buf) < n:
+            part = s.recv(n - len(buf))
+            if not part:
+                raise E2EError("X server closed the connection")
+            buf += part
+        return buf
+
+    def reply():
+        # Skips events and reports errors until the 32-byte header of a reply arrives.
+        while True:
+            head = recv(32)
+            if head[0] == 1:
+                extra = struct.unpack("<I", head[4:8])[0]
+                return head + recv(4 * extra)
+            if head[0] == 0:
+                raise E2EError(f"X error {head[1]} on request {head[10]}")
+
+    s.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+    status, _, _, _, extra = struct.unpack("<BBHHH", recv(8))
+    recv(4 * extra)
+    if status != 1:
+        raise E2EError("X server refused the connection")
+
+    def intern(name):
+        b = name.encode()
+        pad = (4 - len(b) % 4) % 4
+        s.sendall(struct.pack("<BBHHxx", 16, 0, 2 + (len(b) + pad) // 4, len(b)) + b +
+                  b"\0" * pad)
+        return struct.unpack("<I", reply()[8:12])[0]
+
+    protocols = intern("WM_PROTOCOLS")
+    delete = intern("WM_DELETE_WINDOW")
+    event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
+    s.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
+    s.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all was handled
+    reply()
+    s.close()
+
+
+class XServer:
+    """Xvfb on a display number of its own choosing (so tests run in parallel), with
+    openbox as window manager unless wm=False."""
+
+    def __init__(self, width=DISPLAY_W, height=DISPLAY_H, wm=True):
+        self.procs = []
+        r, w = os.pipe()
+        try:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(self.xvfb)
+            os.close(w)
+            w = None
+            text = b""
+            deadline = time.monotonic() + 15
+            while not text.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([r], [], [], left)[0]:
+                    raise E2EError("Xvfb did not report its display")
+                part = os.read(r, 64)
+                if not part:
+                    raise E2EError("Xvfb exited at start")
+                text += part
+        except BaseException:
+            self.close()
+            raise
+        finally:
+            os.close(r)
+            if w is not None:
+                os.close(w)
+        self.display = int(text)
+        self.env = dict(os.environ, DISPLAY=f":{self.display}")
+        self.env.pop("XAUTHORITY", None)
+        self.wm = wm
+        if wm:
+            try:
+                self.procs.append(subprocess.Popen(
+                    ["openbox", "--sm-disable"], env=self.env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                wait_for("the window manager", lambda: "window id" in run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False),
+                    timeout=15)
+            except BaseException:
+                self.close()
+                raise
+
+    def screenshot(self):
+        p = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        if p.returncode != 0:
+            raise E2EError(f"import failed: {p.stderr.decode()}")
+        return parse_ppm(p.stdout)
+
+    def xdotool(self, *args, check=True):
+        return run(["xdotool", *args], self.env, check=check)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(5)
+        self.procs = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Game:
+    """One run of the binary in a fresh working directory holding the asset folders."""
+
+    def __init__(self, binary, asset_root, x=None, records=None, env=None, audio=True):
+        self.x = x
+        self.dir = tempfile.mkdtemp(prefix="zorvan-e2e-")
+        for d in ASSET_DIRS:
+            src = os.path.join(asset_root, d)
+            if not os.path.isdir(src):
+                raise E2EError(f"missing asset folder {src}: build the art and sound targets")
+            os.symlink(src, os.path.join(self.dir, d))
+        for f in KEY_ASSETS:
+            if not os.path.isfile(os.path.join(asset_root, f)):
+                shutil.rmtree(self.dir, ignore_errors=True)
+                raise E2EError(f"missing asset {f} in {asset_root}: build the art and sound "
+                               f"targets")
+        if records is not None:
+            self.write_records(records)
+        self.audio_path = os.path.join(self.dir, "audio.raw")
+        e = dict(x.env if x else os.environ)
+        for k in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER"):
+            e.pop(k, None)
+        if audio:
+            e.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_path)
+        if x is None:
+            e.pop("DISPLAY", None)
+        e.update(env or {})
+        self.stdout = open(os.path.join(self.dir, "stdout.txt"), "wb")
+        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
+        self.proc = subprocess.Popen([binary], cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
+                                     stdout=self.stdout, stderr=self.stderr)
+        self.window = None
+
+    # lifecycle
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise E2EError(f"the game did not exit within {timeout} s")
+
+    def signal(self, sig):
+        self.proc.send_signal(sig)
+
+    def stderr_text(self):
+        self.stderr.flush()
+        with open(os.path.join(self.dir, "stderr.txt"), encoding="utf-8",
+                  errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+        self.stdout.close()
+        self.stderr.close()
+        if not os.environ.get("ZORVAN_E2E_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # records
+
+    @property
+    def records_path(self):
+        return os.path.join(self.dir, "time.txt")
+
+    def write_records(self, text):
+        # Replaced whole, so a frame never reads half a file.
+        tmp = self.records_path + ".new"
+        with open(tmp, "w") as f:
+            f.write(text)
+        os.replace(tmp, self.records_path)
+
+    # window
+
+    def find_window(self, timeout=20):
+        def look():
+            if self.proc.poll() is not None:
+                raise E2EError(f"the game exited ({self.proc.returncode}) before its window "
+                               f"showed: {self.stderr_text()}")
+            out = self.x.xdotool("search", "--onlyvisible", "--name", "^Zorvan$", check=False)
+            ids = [int(v) for v in out.split()]
+            # SDL may map a short-lived window of the same name while it sets up: only one
+            # that is still there a moment later counts.
+            if len(ids) != 1 or ids[0] != seen[0]:
+                seen[0] = ids[0] if len(ids) == 1 else None
+                return None
+            return ids[0]
+        seen = [None]
+        self.window = wait_for("the game's window", look, timeout, interval=0.3)
+        return self.window
+
+    def geometry(self):
+        """(x, y, width, height) of the window's drawing area on the screen."""
+        out = run(["xwininfo", "-id", str(self.window)], self.x.env)
+        v = {}
+        for line in out.splitlines():
+            k, _, val = line.strip().partition(":")
+            v[k] = val.strip()
+        return (int(v["Absolute upper-left X"]), int(v["Absolute upper-left Y"]),
+                int(v["Width"]), int(v["Height"]))
+
+    def frame(self, shot=None):
+        """What the game drew, in its own 640x480 coordinates, undoing the letterbox."""
+        gx, gy, gw, gh = self.geometry()
+        shot = shot or self.x.screenshot()
+        w, h = gw, gw * SCREEN_H // SCREEN_W
+        if h > gh:
+            h, w = gh, gh * SCREEN_W // SCREEN_H
+        return shot.sample(gx + (gw - w) // 2, gy + (gh - h) // 2, w, h)
+
+    def stable_frame(self, predicate=lambda f: True, timeout=20, what="a stable frame"):
+        """The first frame that equals the one before it and satisfies predicate (the
+        first frames can still be black)."""
+        last = [None]
+
+        def look():
+            f = self.frame()
+            ok = last[0] is not None and f.data == last[0].data and predicate(f)
+            last[0] = f
+            return f if ok else None
+        return self._watch(what, look, last, timeout)
+
+    def wait_frame(self, predicate, timeout=20, what="a frame"):
+        last = [None]
+
+        def look():
+            last[0] = self.frame()
+            return last[0] if predicate(last[0]) else None
+        return self._watch(what, look, last, timeout)
+
+    def _watch(self, what, look, last, timeout):
+        try:
+            return wait_for(what, look, timeout, interval=0.1)
+        except E2EError as e:
+            if last[0] is not None and Config.artifacts:
+                raise E2EError(f"{e}; last frame: "
+                               f"{save_artifact('timeout ' + what, last[0])}") from None
+            raise
+
+    # keyboard (XTEST: real key events, which reach only the focused window)
+
+    def focus(self):
+        if self.x.wm:
+            self.x.xdotool("windowactivate", "--sync", str(self.window))
+        else:
+            self.x.xdotool("windowfocus", "--sync", str(self.window))
+
+    def press(self, *keys, hold=0.15):
+        """Holds the keys down together for a moment, as a hand does: the game reads key
+        states once a frame, so a press and release within one frame goes unseen."""
+        for k in keys:
+            self.x.xdotool("keydown", k)
+        time.sleep(hold)
+        for k in reversed(keys):
+            self.x.xdotool("keyup", k)
+
+    def keydown(self, key):
+        self.x.xdotool("keydown", key)
+
+    def keyup(self, key):
+        self.x.xdotool("keyup", key)
+
+    def close_window(self):
+        send_wm_delete(self.x.display, self.window)
+
+    # sound
+
+    def audio_position(self):
+        """Bytes the disk audio driver has written so far: the game's sound clock."""
+        try:
+            return os.path.getsize(self.audio_path)
+        except FileNotFoundError:
+            return 0
+
+
+
+
+# --- Running the scenarios ---
+
+class Config:
+    binary = None
+    assets = None
+    artifacts = None
+
+
+def save_artifact(name, image):
+    """Keeps a frame beside the test's output, to look at when a check fails."""
+    os.makedirs(Config.artifacts, exist_ok=True)
+    path = os.path.join(Config.artifacts, name + ".png")
+    image.save_png(path)
+    return path
+
+
+def main():
+    """python3 test_x.py ZORVAN_BINARY ASSET_DIR [unittest options]"""
+    import sys
+    import unittest
+    if len(sys.argv) < 3:
+        sys.exit(f"usage: {sys.argv[0]} path/to/zorvan dir/holding/the/assets [unittest args]")
+    Config.binary = os.path.abspath(sys.argv[1])
+    Config.assets = os.path.abspath(sys.argv[2])
+    Config.artifacts = os.path.abspath(os.environ.get(
+        "ZORVAN_E2E_ARTIFACTS",
+        os.path.join("e2e-artifacts", os.path.splitext(os.path.basename(sys.argv[0]))[0])))
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
