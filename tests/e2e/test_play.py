@@ -9,30 +9,9 @@ import unittest
 import zorvan_e2e as e2e
 from zorvan_e2e import Config, Game, Sprite, XServer, load_png
 
-RED, GREEN, BLUE, YELLOW, CYAN = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)
-TEXT_LINE = (30, 378, 200, 398)   # around "High Time ..." at (30, 380)
-LOADING_LINE = (30, 418, 200, 438)
-YUKKURI = (230, 40, 390, 180)     # where the rare face may sit on the title
-HUD = (5, 5, 150, 90)
+from zorvan_e2e import BLUE, GREEN, RED, TEXT_LINE, YELLOW
+
 GAUGE = (20, 95, 50, 425)
-
-
-def loaded(frame):
-    return not frame.inked(CYAN, LOADING_LINE) and len(frame.inked(RED, TEXT_LINE)) > 0
-
-
-def outside(box, *holes):
-    """The rows of box split around the holes' rows, as boxes: good enough for bands."""
-    x0, y0, x1, y1 = box
-    cuts = sorted((h[1], h[3]) for h in holes)
-    out, y = [], y0
-    for a, b in cuts:
-        if a > y:
-            out.append((x0, y, x1, a))
-        y = max(y, b)
-    if y < y1:
-        out.append((x0, y, x1, y1))
-    return out
 
 
 class Play(unittest.TestCase):
@@ -57,7 +36,7 @@ class Play(unittest.TestCase):
         g.find_window()
         g.focus()
         cls.first_geometry = g.geometry()
-        g.stable_frame(loaded, what="the title with loading finished")
+        g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         cls.title_shot = g.x.screenshot()
         cls.title = g.frame(cls.title_shot)
         e2e.save_artifact("title", cls.title)
@@ -115,9 +94,7 @@ class Play(unittest.TestCase):
         self.assertGreater(shot.mean((160, 0, 1440, 960))[0], 20)
 
     def test_title_picture_at_origin(self):
-        for box in outside((0, 0, 640, 480), TEXT_LINE, YUKKURI):
-            self.assertGreater(self.title.match(self.title_picture, box), 0.99, box)
-        self.assertGreater(self.title.match(self.title_picture, (0, 0, 230, 480)), 0.99)
+        self.assertGreater(e2e.title_match(self.title, self.title_picture), 0.99)
 
     def test_best_time_line_without_records(self):
         red = self.title.inked(RED, TEXT_LINE)

@@ -31,8 +31,29 @@ KEY_ASSETS = ("グラフィック/タイトル.png", "グラフィック/道路5
               "Zorvan音楽/title.mp3", "Zorvan音楽/bike1.ogg", "Zorvan音楽/bike1after.mp3")
 
 
+RED, GREEN, BLUE, YELLOW, CYAN = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)
+# Boxes of the title screen, (x0, y0, x1, y1) half-open in game coordinates.
+TEXT_LINE = (30, 378, 200, 398)     # around "High Time mm:ss:ff" at (30, 380)
+LOADING_LINE = (30, 418, 200, 438)  # around "Now Loading..." at (30, 420)
+FACE = (230, 40, 390, 180)          # where the face drawn on one title in ten sits
+
+
 class E2EError(AssertionError):
     pass
+
+
+def title_loaded(frame):
+    """The title with its best-time line and loading over."""
+    return bool(frame.inked(RED, TEXT_LINE)) and not frame.inked(CYAN, LOADING_LINE)
+
+
+def title_match(frame, picture):
+    """The worst share of agreement with the title picture over the bands outside the
+    text lines and the face."""
+    bands = [(0, 0, 640, FACE[1]), (0, FACE[1], FACE[0], FACE[3]),
+             (FACE[2], FACE[1], 640, FACE[3]), (0, FACE[3], 640, TEXT_LINE[1]),
+             (0, TEXT_LINE[3], 640, LOADING_LINE[1]), (0, LOADING_LINE[3], 640, 480)]
+    return min(frame.match(picture, b) for b in bands)
 
 
 def wait_for(what, predicate, timeout, interval=0.05):
@@ -494,7 +515,8 @@ class Game:
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise E2EError(f"the game did not exit within {timeout} s")
+            raise E2EError(f"the game did not exit within {timeout} s; its stderr: "
+                           f"{self.stderr_text()!r}") from None
 
     def signal(self, sig):
         self.proc.send_signal(sig)
@@ -649,7 +671,8 @@ class Config:
 def save_artifact(name, image):
     """Keeps a frame beside the test's output, to look at when a check fails."""
     os.makedirs(Config.artifacts, exist_ok=True)
-    path = os.path.join(Config.artifacts, name + ".png")
+    safe = "".join(c if c.isalnum() else "_" for c in name).strip("_")
+    path = os.path.join(Config.artifacts, safe + ".png")
     image.save_png(path)
     return path
 
