@@ -49,7 +49,7 @@ class WithoutSoundDevice(unittest.TestCase):
             time.sleep(0.5)
             self.assertLess(g.frame().match(race), 0.95, "the race does not run")
             g.signal(signal.SIGINT)
-            self.assertEqual(g.wait_exit(10), 0)
+            self.assertEqual(g.wait_exit(10), 0, g.exit_stderr[-3000:])
             self.assertFalse(os.path.exists(g.records_path))
             self.assertFalse(os.path.exists(g.audio_path))
 

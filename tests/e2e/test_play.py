@@ -7,9 +7,8 @@ import time
 import unittest
 
 import zorvan_e2e as e2e
-from zorvan_e2e import Config, Game, Sprite, XServer, load_png
-
-from zorvan_e2e import BLUE, GREEN, RED, TEXT_LINE, YELLOW
+from zorvan_e2e import (BLUE, GREEN, RED, TEXT_LINE, YELLOW, Config, Game, Sprite, XServer,
+                        load_png)
 
 GAUGE = (20, 95, 50, 425)
 
@@ -193,13 +192,14 @@ class Play(unittest.TestCase):
             for other in others:
                 self.assertLess(e2e.match_tune(samples, tunes[other])[0], corr - 0.1, other)
 
-        # The recording starts when the sound device opens, a moment before the title:
-        # from half a second on it is the title tune, half a second to a second into it.
-        check(rec[int(0.5 * bps) // 4 * 2:space], "title.mp3", (0.0, 1.5), ["bike1.ogg"])
-        # The start tune from the race's first frame, the few frames a press takes aside.
-        check(window(0.3, 5.3), "bike1.ogg", (0.15, 0.6), ["title.mp3", "bike1after.mp3"])
+        # The recording starts when the sound device opens, a moment before the title tune:
+        # from a second on it is the title tune, under a second into it.
+        check(rec[int(1.0 * bps) // 4 * 2:space], "title.mp3", (0.0, 1.0), ["bike1.ogg"])
+        # The start tune from the race's first frame: 0.3 s after SPACE went down it is up
+        # to 0.3 s in, less the time the press took to be seen.
+        check(window(0.3, 5.3), "bike1.ogg", (0.0, 0.32), ["title.mp3", "bike1after.mp3"])
         # It plays once (7.75 s), then the race tune loops from its start.
-        check(window(9.0, 11.0), "bike1after.mp3", (1.1, 1.5), ["bike1.ogg"])
+        check(window(9.0, 11.0), "bike1after.mp3", (0.93, 1.27), ["bike1.ogg"])
 
     def test_quiet_while_minimised(self):
         rec = e2e.read_pcm(self.game.audio_path)
@@ -211,7 +211,7 @@ class Play(unittest.TestCase):
         self.assertGreater(e2e.rms(resumed), 0.02)
 
     def test_sigterm_mid_race_exits_cleanly_without_a_record(self):
-        self.assertEqual(self.exit_code, 0)
+        self.assertEqual(self.exit_code, 0, self.game.exit_stderr[-3000:])
         self.assertFalse(os.path.exists(self.game.records_path))
 
 

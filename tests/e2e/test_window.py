@@ -6,9 +6,8 @@ import time
 import unittest
 
 import zorvan_e2e as e2e
-from zorvan_e2e import Config, Game, XServer, load_png
-
-from zorvan_e2e import RED, TEXT_LINE, title_loaded as loaded
+from zorvan_e2e import RED, TEXT_LINE, Config, Game, XServer, load_png
+from zorvan_e2e import title_loaded as loaded
 
 CELL = 8  # the 16-px font's advance
 PREFIX = len("High Time ")
@@ -125,7 +124,7 @@ class WindowAndRecords(unittest.TestCase):
         self.assertEqual(self.back_geometry, (0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H))
 
     def test_close_button_exits_cleanly_without_a_record(self):
-        self.assertEqual(self.exit_code, 0)
+        self.assertEqual(self.exit_code, 0, self.game.exit_stderr[-3000:])
         with open(self.game.records_path) as f:
             self.assertEqual(f.read(), self.final_records)
 
