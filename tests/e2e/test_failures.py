@@ -2,7 +2,6 @@
 
 import os
 import signal
-import time
 import unittest
 
 import zorvan_e2e as e2e
@@ -30,24 +29,27 @@ class WithoutDisplay(unittest.TestCase):
 
 
 class WithoutSoundDevice(unittest.TestCase):
-    """Also the one run with no window manager: the window is focused by hand, and on a
-    display of the game's own size full screen needs no resizing."""
+    """Also the one run with no window manager: nobody but the game makes the window
+    cover the display, and the window is focused by hand."""
 
     def test_plays_silently_and_stops_on_sigint(self):
         title_picture = load_png(os.path.join(Config.assets, "グラフィック", "タイトル.png"))
-        with XServer(e2e.SCREEN_W, e2e.SCREEN_H, wm=False) as x, \
+        with XServer(wm=False) as x, \
                 Game(Config.binary, Config.assets, x, audio=False,
                      env={"SDL_AUDIODRIVER": "none_such"}) as g:
             g.find_window()
             g.focus()
+            e2e.wait_for("the window to cover the display", lambda: g.geometry() == (
+                0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H), timeout=5)
             title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
             e2e.save_artifact("silent title", title)
             self.assertGreater(e2e.title_match(title, title_picture), 0.99)
             g.press("space")
             race = g.wait_frame(lambda f: f.match(title_picture) < 0.5, timeout=5,
                                 what="the race to start")
-            time.sleep(0.5)
-            self.assertLess(g.frame().match(race), 0.95, "the race does not run")
+            frames = [race] + g.frames()
+            self.assertLess(min(a.match(b) for a, b in zip(frames, frames[1:])), 0.95,
+                            "the race does not run")
             g.signal(signal.SIGINT)
             self.assertEqual(g.wait_exit(10), 0, g.exit_stderr[-3000:])
             self.assertFalse(os.path.exists(g.records_path))

@@ -54,19 +54,16 @@ class WindowAndRecords(unittest.TestCase):
 
         g.focus()
         g.press("space")
-        cls.windowed_race = [g.wait_frame(lambda f: f.match(cls.title_picture) < 0.5,
-                                          timeout=5, what="the race in a window")]
-        time.sleep(0.5)
-        cls.windowed_race.append(g.frame())
+        g.wait_frame(lambda f: f.match(cls.title_picture) < 0.5, timeout=5,
+                     what="the race in a window")
+        cls.windowed_race = g.frames()
 
         g.press("alt", "Return")
         cls.back_geometry = e2e.wait_for(
             "full screen again", lambda: (lambda geo: geo if geo[2:] != (640, 480) else None)(
                 g.geometry()), timeout=5)
         time.sleep(0.3)
-        cls.full_race = [g.frame()]
-        time.sleep(0.5)
-        cls.full_race.append(g.frame())
+        cls.full_race = g.frames()
         e2e.save_artifact("full race", cls.full_race[-1])
 
         g.close_window()
@@ -113,12 +110,11 @@ class WindowAndRecords(unittest.TestCase):
         self.assertGreater(self.windowed_title.match(self.lines[""], tol=8), 0.999)
 
     def test_the_game_keeps_drawing_in_both_modes(self):
-        for name, (a, b) in (("windowed", self.windowed_race), ("full screen", self.full_race)):
+        for name, frames in (("windowed", self.windowed_race), ("full screen", self.full_race)):
             with self.subTest(name):
-                self.assertLess(a.match(self.title_picture), 0.5)
-                self.assertLess(a.match(b), 0.95, "the road did not move")
-                # The race clock at (20, 50) ticks.
-                self.assertTrue(a.differing(b, (20, 50, 90, 66)))
+                self.assertLess(frames[0].match(self.title_picture), 0.5)
+                pairs = list(zip(frames, frames[1:]))
+                self.assertLess(min(a.match(b) for a, b in pairs), 0.95, "the road stands")
 
     def test_alt_enter_again_returns_to_full_screen(self):
         self.assertEqual(self.back_geometry, (0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H))

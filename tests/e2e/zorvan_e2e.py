@@ -623,6 +623,16 @@ class Game:
             return last[0] if predicate(last[0]) else None
         return self._watch(what, look, last, timeout)
 
+    def frames(self, n=4, gap=0.15):
+        """A few frames in a row. The road's eight pictures come round about every 0.6 s,
+        so two frames alone can look alike while the game runs."""
+        out = []
+        for i in range(n):
+            if i:
+                time.sleep(gap)
+            out.append(self.frame())
+        return out
+
     def _watch(self, what, look, last, timeout):
         try:
             return wait_for(what, look, timeout, interval=0.1)
