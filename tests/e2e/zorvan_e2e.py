@@ -10,6 +10,7 @@ import array
 import math
 import os
 import select
+import signal
 import shutil
 import socket
 import struct
@@ -347,6 +348,19 @@ def decode_tune(path, workdir):
         return samples
 
 
+# --- Processes ---
+
+def _die_with_parent():
+    # Runs in the child before exec: should the test be killed (a ctest timeout), its
+    # X server and game go with it instead of lingering.
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def spawn(args, **kw):
+    return subprocess.Popen(args, preexec_fn=_die_with_parent, **kw)
+
+
 # --- X ---
 
 def send_wm_delete(display, window, timeout=5):
@@ -406,7 +420,7 @@ class XServer:
         self.procs = []
         r, w = os.pipe()
         try:
-            self.xvfb = subprocess.Popen(
+            self.xvfb = spawn(
                 ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24",
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -436,7 +450,7 @@ class XServer:
         self.wm = wm
         if wm:
             try:
-                self.procs.append(subprocess.Popen(
+                self.procs.append(spawn(
                     ["openbox", "--sm-disable"], env=self.env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
                 wait_for("the window manager", lambda: "window id" in run(
@@ -504,8 +518,8 @@ class Game:
         self._without_leak_check(e)
         self.stdout = open(os.path.join(self.dir, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
-        self.proc = subprocess.Popen([binary], cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
-                                     stdout=self.stdout, stderr=self.stderr)
+        self.proc = spawn([binary], cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
+                          stdout=self.stdout, stderr=self.stderr)
         self.window = None
 
     @staticmethod
