@@ -45,16 +45,15 @@ class Play(unittest.TestCase):
         g.press("space")
         cls.race = g.wait_frame(lambda f: f.match(cls.title, (0, 0, 640, 300)) < 0.5,
                                 timeout=5, what="the race to start")
-        cls.at["race seen"] = g.audio_position()
         # Caution signs are drawn over the rider now and then: a few frames of each pose.
-        cls.races = cls.frames(g, "race", 3)
+        cls.races = cls.captured(g, "race", 3)
         cls.race = cls.races[0]
         g.keydown("Left")
         time.sleep(0.6)  # 30 frames reach the road's edge
-        cls.leaning = cls.frames(g, "leaning", 2)
+        cls.leaning = cls.captured(g, "leaning", 2)
         g.keyup("Left")
         time.sleep(0.2)
-        cls.after_lean = cls.frames(g, "after_lean", 2)
+        cls.after_lean = cls.captured(g, "after_lean", 2)
 
         # The start tune runs out after about 8 s; the race tune follows.
         e2e.wait_for("the race tune", lambda: g.audio_position() >
@@ -70,7 +69,8 @@ class Play(unittest.TestCase):
         cls.exit_code = g.wait_exit(10)
 
     @staticmethod
-    def frames(g, name, n):
+    def captured(g, name, n):
+        """n frames 0.2 s apart, each kept as an artifact."""
         out = []
         for i in range(n):
             time.sleep(0.2)
