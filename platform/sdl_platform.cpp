@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/sdl_internal.h"
@@ -198,10 +199,36 @@ int SetMainWindowText(const char* title) {
   return 0;
 }
 
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Without a display SDL would quietly fall back to a driver that shows nothing, and the
+// game would run unseen; only a driver asked for by name (as the tests do) may be one.
+bool ChooseVideoDriver() {
+  if (IsSet("SDL_VIDEODRIVER")) return true;
+  if (IsSet("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
+    return true;
+  }
+  if (IsSet("DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
+  }
+  std::fprintf(stderr, "zorvan: cannot open a window: no display (DISPLAY is not set)\n");
+  return false;
+}
+
+}  // namespace
+
 int DxLib_Init() {
   State& s = S();
   if (s.initialised) return 0;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!ChooseVideoDriver()) return -1;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
     return -1;
