@@ -33,6 +33,9 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	cd $(BUILD) && ./bench/zorvan_bench
 
+screenshots: build
+	tools/screenshots $(BUILD)
+
 install: build
 	cmake --install $(BUILD)
 
