@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and starts the launcher without a display: it
+# must link the asset folders into the player's data folder and reach the game, which
+# then refuses to start with its one-line reason.
+set -eu
+build="$1"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+status=0
+HOME="$scratch/home" XDG_DATA_HOME= env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  "$scratch/prefix/bin/zorvan" 2>"$scratch/err" || status=$?
+[ "$status" -eq 1 ] || { echo "launcher exit code $status, expected 1"; cat "$scratch/err"; exit 1; }
+grep -q "^zorvan: cannot open a window" "$scratch/err" || { cat "$scratch/err"; exit 1; }
+for folder in グラフィック Zorvan音楽; do
+  [ -e "$scratch/home/.local/share/zorvan/$folder/" ] || { echo "no $folder in the data folder"; exit 1; }
+done
+[ -f "$scratch/prefix/share/applications/zorvan.desktop" ]
+echo "install check passed"
