@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace zart {
@@ -127,33 +129,41 @@ void reflector_post(cairo_t* cr, bool left) {
   cairo_fill(cr);
 }
 
-void bush(cairo_t* cr, int variant) {
-  ellipse(cr, 4, 0, 52, 9);
-  set(cr, pal::ink, 0.28);
-  cairo_fill(cr);
-  struct Blob {
-    double x, y, r;
-  };
-  static constexpr Blob blobs[2][4] = {
-      {{-26, -20, 22}, {24, -22, 24}, {0, -36, 30}, {-4, -16, 24}},
-      {{-30, -18, 20}, {28, -18, 20}, {-8, -34, 26}, {14, -30, 24}},
-  };
-  const auto& b = blobs[variant % 2];
-  for (const auto& blob : b) circle(cr, blob.x, blob.y, blob.r);
+struct Blob {
+  double x, y, r;
+};
+
+// A clump of leafy blobs: one ink outline around them all, then each blob lit from its
+// upper left (highlightShift of its radius) from light through mid to dark.
+void foliage(cairo_t* cr, std::span<const Blob> blobs, double highlightShift,
+             std::uint32_t light, std::uint32_t mid, std::uint32_t dark) {
+  for (const auto& blob : blobs) circle(cr, blob.x, blob.y, blob.r);
   set(cr, pal::ink);
   cairo_set_line_width(cr, 5);
   cairo_stroke(cr);
-  for (const auto& blob : b) {
+  for (const auto& blob : blobs) {
     circle(cr, blob.x, blob.y, blob.r);
-    cairo_pattern_t* p = cairo_pattern_create_radial(blob.x - blob.r * 0.35, blob.y - blob.r * 0.45, blob.r * 0.1,
+    cairo_pattern_t* p = cairo_pattern_create_radial(blob.x - blob.r * highlightShift,
+                                                     blob.y - blob.r * 0.45, blob.r * 0.1,
                                                      blob.x, blob.y, blob.r);
-    stop(p, 0, hex(0x8fe36a));
-    stop(p, 0.55, hex(0x3f9e3b));
-    stop(p, 1, hex(0x22683a));
+    stop(p, 0, hex(light));
+    stop(p, 0.55, hex(mid));
+    stop(p, 1, hex(dark));
     cairo_set_source(cr, p);
     cairo_pattern_destroy(p);
     cairo_fill(cr);
   }
+}
+
+void bush(cairo_t* cr, int variant) {
+  ellipse(cr, 4, 0, 52, 9);
+  set(cr, pal::ink, 0.28);
+  cairo_fill(cr);
+  static constexpr Blob blobs[2][4] = {
+      {{-26, -20, 22}, {24, -22, 24}, {0, -36, 30}, {-4, -16, 24}},
+      {{-30, -18, 20}, {28, -18, 20}, {-8, -34, 26}, {14, -30, 24}},
+  };
+  foliage(cr, blobs[variant % 2], 0.35, 0x8fe36a, 0x3f9e3b, 0x22683a);
   // A few berries so the verge is not all green.
   static constexpr Blob berries[] = {{-18, -26, 3.2}, {10, -44, 3.2}, {26, -16, 3}, {-2, -22, 2.8}, {-30, -12, 2.6}};
   for (const auto& d : berries) {
@@ -175,24 +185,8 @@ void tree(cairo_t* cr) {
   stop(p, 0, hex(0xa86a3c));
   stop(p, 1, hex(0x6b3b22));
   fill_pattern_outline(cr, p, 2.5);
-  struct Blob {
-    double x, y, r;
-  };
   static constexpr Blob crown[] = {{-24, -70, 28}, {24, -72, 28}, {0, -96, 34}, {0, -62, 26}};
-  for (const auto& b : crown) circle(cr, b.x, b.y, b.r);
-  set(cr, pal::ink);
-  cairo_set_line_width(cr, 5);
-  cairo_stroke(cr);
-  for (const auto& b : crown) {
-    circle(cr, b.x, b.y, b.r);
-    cairo_pattern_t* g = cairo_pattern_create_radial(b.x - b.r * 0.4, b.y - b.r * 0.45, b.r * 0.1, b.x, b.y, b.r);
-    stop(g, 0, hex(0x9ef07a));
-    stop(g, 0.55, hex(0x46ad42));
-    stop(g, 1, hex(0x24703c));
-    cairo_set_source(cr, g);
-    cairo_pattern_destroy(g);
-    cairo_fill(cr);
-  }
+  foliage(cr, crown, 0.4, 0x9ef07a, 0x46ad42, 0x24703c);
 }
 
 struct Standing {
