@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 std::string FormatText(const char* format, va_list args) {
   if (format == nullptr) return {};
   // Measure first on a copy: the list can be walked only once.
@@ -16,4 +18,12 @@ std::string FormatText(const char* format, va_list args) {
   std::vsnprintf(text.data(), text.size(), format, args);
   text.resize(static_cast<std::size_t>(needed));
   return text;
+}
+
+int DrawFormatString(int x, int y, unsigned int color, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatText(format, args);
+  va_end(args);
+  return DrawFormattedText(x, y, color, text);
 }

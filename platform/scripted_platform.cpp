@@ -1,6 +1,5 @@
 // The scripted back end: the platform without a device, for tests. It records every call,
 // takes key states from the test's script and never waits for a clock.
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -269,11 +268,7 @@ int DrawString(int x, int y, const char* text, unsigned int color, unsigned int 
   return 0;
 }
 
-int DrawFormatString(int x, int y, unsigned int color, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string text = FormatText(format, args);
-  va_end(args);
+int DrawFormattedText(int x, int y, unsigned int color, const std::string& text) {
   Record("DrawFormatString", x, y, color, text);
   return 0;
 }

@@ -1,7 +1,6 @@
 // Pictures, drawing and text of the SDL2 back end. Everything draws into the 640x480
 // back-buffer texture; ScreenFlip scales it onto the window.
 #include <cmath>
-#include <cstdarg>
 #include <numbers>
 
 #ifdef ZORVAN_HAVE_FONTCONFIG
@@ -352,11 +351,7 @@ int DrawString(int x, int y, const char* text, unsigned int color, unsigned int 
   return 0;
 }
 
-int DrawFormatString(int x, int y, unsigned int color, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string text = FormatText(format, args);
-  va_end(args);
+int DrawFormattedText(int x, int y, unsigned int color, const std::string& text) {
   return DrawString(x, y, text.c_str(), color);
 }
 
