@@ -4,16 +4,14 @@ screen read back from the X server, the sound from SDL's disk audio driver."""
 import os
 import signal
 import time
-import unittest
 
 import zorvan_e2e as e2e
-from zorvan_e2e import (BLUE, GREEN, RED, TEXT_LINE, YELLOW, Config, Game, Sprite, XServer,
-                        load_png)
+from zorvan_e2e import BLUE, GREEN, RED, TEXT_LINE, YELLOW, Config, Sprite, load_png
 
 GAUGE = (20, 95, 50, 425)
 
 
-class Play(unittest.TestCase):
+class Play(e2e.OneRun):
     @classmethod
     def setUpClass(cls):
         cls.assets = os.path.join(Config.assets, "グラフィック")
@@ -23,14 +21,10 @@ class Play(unittest.TestCase):
         cls.upright = Sprite(os.path.join(cls.assets, "バイクマソ.png"))
         cls.left = Sprite(os.path.join(cls.assets, "バイクマソ左傾き.png"))
         cls.right = Sprite(os.path.join(cls.assets, "バイクマソ右傾き.png"))
-        cls.x = XServer()
-        cls.addClassCleanup(cls.x.close)
-        cls.game = Game(Config.binary, Config.assets, cls.x)
-        cls.addClassCleanup(cls.game.close)
-        cls.play(cls.game)
+        super().setUpClass()
 
     @classmethod
-    def play(cls, g):
+    def scenario(cls, g):
         cls.at = {}  # audio positions (bytes) of the moments that matter
         g.find_window()
         g.focus()

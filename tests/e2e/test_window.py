@@ -3,10 +3,9 @@ close button: one run of the game."""
 
 import os
 import time
-import unittest
 
 import zorvan_e2e as e2e
-from zorvan_e2e import RED, TEXT_LINE, Config, Game, XServer, load_png
+from zorvan_e2e import RED, TEXT_LINE, Config, load_png
 from zorvan_e2e import title_loaded as loaded
 
 CELL = 8  # the 16-px font's advance
@@ -18,18 +17,14 @@ def changed_cells(a, b):
     return sorted({(x - 30) // CELL for x, _ in a.differing(b, TEXT_LINE)})
 
 
-class WindowAndRecords(unittest.TestCase):
+class WindowAndRecords(e2e.OneRun):
     @classmethod
     def setUpClass(cls):
         cls.title_picture = load_png(os.path.join(Config.assets, "グラフィック", "タイトル.png"))
-        cls.x = XServer()
-        cls.addClassCleanup(cls.x.close)
-        cls.game = Game(Config.binary, Config.assets, cls.x)
-        cls.addClassCleanup(cls.game.close)
-        cls.run_game(cls.game)
+        super().setUpClass()
 
     @classmethod
-    def run_game(cls, g):
+    def scenario(cls, g):
         g.find_window()
         g.focus()
         cls.full_geometry = g.geometry()

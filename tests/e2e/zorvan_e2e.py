@@ -17,6 +17,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 import wave
 import zlib
 
@@ -698,6 +699,23 @@ class Game:
 
 
 # --- Running the scenarios ---
+
+class OneRun(unittest.TestCase):
+    """Checks that all look at one run of the game: setUpClass starts an X server and the
+    game, plays the subclass's `scenario(game)` once, and cleans both up afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer()
+        cls.addClassCleanup(cls.x.close)
+        cls.game = Game(Config.binary, Config.assets, cls.x)
+        cls.addClassCleanup(cls.game.close)
+        cls.scenario(cls.game)
+
+    @classmethod
+    def scenario(cls, game):
+        raise NotImplementedError
+
 
 class Config:
     binary = None
