@@ -39,15 +39,16 @@ class Play(e2e.OneRun):
         g.press("space")
         cls.race = g.wait_frame(lambda f: f.match(cls.title, (0, 0, 640, 300)) < 0.5,
                                 timeout=5, what="the race to start")
-        # Caution signs are drawn over the rider now and then: a few frames of each pose.
-        cls.races = cls.captured(g, "race", 3)
+        # A caution sign covers the rider's row for a second now and then: each pose is
+        # captured over a longer stretch than that, and the best frame counts.
+        cls.races = cls.captured(g, "race", 7)
         cls.race = cls.races[0]
         g.keydown("Left")
         time.sleep(0.6)  # 30 frames reach the road's edge
-        cls.leaning = cls.captured(g, "leaning", 2)
+        cls.leaning = cls.captured(g, "leaning", 7)
         g.keyup("Left")
         time.sleep(0.2)
-        cls.after_lean = cls.captured(g, "after_lean", 2)
+        cls.after_lean = cls.captured(g, "after_lean", 7)
 
         # The start tune runs out after about 8 s; the race tune follows.
         e2e.wait_for("the race tune", lambda: g.audio_position() >
