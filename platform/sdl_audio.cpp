@@ -20,7 +20,7 @@ int NewSoundHandle(int bufferNum) {
   s.channelStarted.resize(static_cast<std::size_t>(s.channelsReserved), 0);
   if (s.audioOpen) Mix_AllocateChannels(s.channelsReserved);
   s.sounds.push_back(sound);
-  return kSoundTag | static_cast<int>(s.sounds.size() - 1);
+  return MakeHandle(kSoundTag, s.sounds.size() - 1);
 }
 
 void FreeMusic() {
@@ -73,12 +73,7 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok) {
   return chunk;
 }
 
-Sound* FindSound(int handle) {
-  State& s = S();
-  if (handle < 0 || (handle & kTagMask) != kSoundTag) return nullptr;
-  const std::size_t index = static_cast<std::size_t>(handle & ~kTagMask);
-  return index < s.sounds.size() ? &s.sounds[index] : nullptr;
-}
+Sound* FindSound(int handle) { return FindByHandle(S().sounds, handle, kSoundTag); }
 
 void FinishSoundLoad(LoadJob& job) {
   State& s = S();
@@ -103,13 +98,7 @@ int LoadSoundMem(const char* fileName, int bufferNum, int /*unionHandle*/) {
   if (s.asyncLoads) {
     const int handle = NewSoundHandle(bufferNum);
     s.sounds.back().pending = true;
-    s.pendingLoads += 1;
-    LoadJob job;
-    job.picture = false;
-    job.index = handle & ~kTagMask;
-    job.path = fileName;
-    job.generation = s.generation;
-    s.loader.Submit(std::move(job));
+    SubmitLoad(false, handle, fileName);
     return handle;
   }
   bool ok = false;

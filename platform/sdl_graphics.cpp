@@ -43,7 +43,7 @@ SDL_Surface* ToArgb(SDL_Surface* loaded) {
 int NewPictureHandle() {
   State& s = S();
   s.pictures.emplace_back();
-  return kPictureTag | static_cast<int>(s.pictures.size() - 1);
+  return MakeHandle(kPictureTag, s.pictures.size() - 1);
 }
 
 void ClearTextCache() {
@@ -177,12 +177,7 @@ void FreeGraphics() {
   s.backBuffer = nullptr;
 }
 
-Picture* FindPicture(int handle) {
-  State& s = S();
-  if (handle < 0 || (handle & kTagMask) != kPictureTag) return nullptr;
-  const std::size_t index = static_cast<std::size_t>(handle & ~kTagMask);
-  return index < s.pictures.size() ? &s.pictures[index] : nullptr;
-}
+Picture* FindPicture(int handle) { return FindByHandle(S().pictures, handle, kPictureTag); }
 
 void FinishPictureLoad(LoadJob& job) {
   State& s = S();
@@ -361,13 +356,7 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
   if (s.asyncLoads) {
     const int handle = NewPictureHandle();
     s.pictures.back().pending = true;
-    s.pendingLoads += 1;
-    LoadJob job;
-    job.picture = true;
-    job.index = handle & ~kTagMask;
-    job.path = fileName;
-    job.generation = s.generation;
-    s.loader.Submit(std::move(job));
+    SubmitLoad(true, handle, fileName);
     return handle;
   }
   SDL_Surface* surface = DecodePicture(fileName);

@@ -30,6 +30,16 @@ constexpr int kPictureTag = 0x01000000;
 constexpr int kSoundTag = 0x02000000;
 constexpr int kTagMask = 0x7f000000;
 
+inline int MakeHandle(int tag, std::size_t index) { return tag | static_cast<int>(index); }
+
+// The entry a handle of this kind names, or null for any other value.
+template <typename T>
+T* FindByHandle(std::vector<T>& entries, int handle, int tag) {
+  if (handle < 0 || (handle & kTagMask) != tag) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(handle & ~kTagMask);
+  return index < entries.size() ? &entries[index] : nullptr;
+}
+
 struct Picture {
   SDL_Surface* surface = nullptr;  // kept in ARGB8888 to re-upload after a device reset
   SDL_Texture* texture = nullptr;
@@ -151,6 +161,8 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok);
 Sound* FindSound(int handle);
 
 // Background loads (sdl_loader.cpp).
+// Queues the decoding of `path` for the picture or sound entry `handle` names.
+void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();
 
 }  // namespace zsdl

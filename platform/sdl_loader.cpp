@@ -81,6 +81,17 @@ void Loader::Run() {
   }
 }
 
+void SubmitLoad(bool picture, int handle, const char* path) {
+  State& s = S();
+  s.pendingLoads += 1;
+  LoadJob job;
+  job.picture = picture;
+  job.index = handle & ~kTagMask;
+  job.path = path;
+  job.generation = s.generation;
+  s.loader.Submit(std::move(job));
+}
+
 void FinishCompletedLoads() {
   State& s = S();
   if (!s.initialised || s.pendingLoads == 0) return;
