@@ -70,8 +70,7 @@ bool AppendRecord(std::int32_t frames) {
   return ok;
 }
 
-}  // namespace
-
+// The best time the reading rules give for a record file's text.
 std::int32_t BestTimeIn(const char* text, std::size_t length) {
   std::int32_t best = kNoRecord;
   std::size_t i = 0;
@@ -100,6 +99,8 @@ std::int32_t BestTimeIn(const char* text, std::size_t length) {
   }
   return best;
 }
+
+}  // namespace
 
 std::int32_t ReadBestTime() {
   const int fd = OpenRegular(kRecordFile, O_RDONLY);
