@@ -1,17 +1,12 @@
 #include "title/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "shell/game_state.h"
 #include "shell/scenes.h"
+#include "title/record_io.h"
 
 namespace {
 
@@ -26,47 +21,18 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Opens without blocking (a FIFO of that name must not hang the game) and keeps only
-// regular files.
-int OpenRegular(const char* path, int flags) {
-  const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A record appended after a last line without its line break would fuse with it.
-bool EndsWithoutLineBreak(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size == 0) return false;
-  char last = '\n';
-  return pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
-}
-
 bool AppendRecord(std::int32_t frames) {
-  const int fd = OpenRegular(kRecordFile, O_RDWR | O_CREAT | O_APPEND);
-  if (fd < 0) return false;
+  using namespace record_io;
+  const File file = OpenForAppending(kRecordFile);
+  if (file == kNoFile) return false;
+  // A record appended after a last line without its line break would fuse with it.
+  const std::int64_t length = Length(file);
+  const int last = length > 0 ? ByteAt(file, length - 1) : '\n';
   const std::string line =
-      (EndsWithoutLineBreak(fd) ? "\n" : "") + std::to_string(frames) + "\n";
-  bool ok = WriteAll(fd, line.data(), line.size());
-  ok = fsync(fd) == 0 && ok;  // a crash right after the finish must keep the record
-  ok = close(fd) == 0 && ok;
+      (last >= 0 && last != '\n' ? "\n" : "") + std::to_string(frames) + "\n";
+  bool ok = Append(file, line.data(), line.size()) == line.size();
+  ok = Sync(file) && ok;  // a crash right after the finish must keep the record
+  Close(file);
   return ok;
 }
 
@@ -103,17 +69,17 @@ std::int32_t BestTimeIn(const char* text, std::size_t length) {
 }  // namespace
 
 std::int32_t ReadBestTime() {
-  const int fd = OpenRegular(kRecordFile, O_RDONLY);
-  if (fd < 0) return kNoRecord;
+  const record_io::File file = record_io::OpenForReading(kRecordFile);
+  if (file == record_io::kNoFile) return kNoRecord;
   std::string text;
   char buffer[16384];
   while (text.size() < kMaxRead) {
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, kMaxRead - text.size()));
-    if (n < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t n =
+        record_io::Read(file, buffer, std::min(sizeof buffer, kMaxRead - text.size()));
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
+  record_io::Close(file);
   if (text.size() == kMaxRead) {
     // The bound may cut a number short; what was cut is not read.
     std::size_t end = text.size();
@@ -126,6 +92,6 @@ std::int32_t ReadBestTime() {
 SceneFunc RecordScene() {
   if (!AppendRecord(raceFrames))
     std::fprintf(stderr, "zorvan: could not store the race time %d in %s: %s\n",
-                 static_cast<int>(raceFrames), kRecordFile, std::strerror(errno));
+                 static_cast<int>(raceFrames), kRecordFile, record_io::LastFailure().c_str());
   return TitleScene;
 }

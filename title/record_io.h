@@ -1,0 +1,34 @@
+// The record file's operating-system calls. Each platform supplies them in a file of its
+// own (record_file_posix.cpp, record_file_windows.cpp); the reading rules and the append
+// in record_file.cpp stay the same everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace record_io {
+
+using File = std::intptr_t;  // an open file, or kNoFile
+constexpr File kNoFile = -1;
+
+// Opens an existing regular file for reading; never waits on a FIFO or a device.
+File OpenForReading(const char* path);
+// Opens a regular file for appending, creating it when missing.
+File OpenForAppending(const char* path);
+// Reads up to `size` bytes: how many were read, 0 at the end of the file, -1 on a failure.
+std::ptrdiff_t Read(File file, char* buffer, std::size_t size);
+// The file's length in bytes, or -1 when it cannot be told.
+std::int64_t Length(File file);
+// The byte at `offset`, or -1 when it cannot be read.
+int ByteAt(File file, std::int64_t offset);
+// Writes `data` at the end of the file; how many bytes were written, fewer on a failure.
+std::size_t Append(File file, const char* data, std::size_t size);
+// Waits until what was written is on the disk; false when that could not be confirmed.
+bool Sync(File file);
+// Closes the file.
+void Close(File file);
+// What the system said about the last call that failed, for a message.
+std::string LastFailure();
+
+}  // namespace record_io
