@@ -21,19 +21,40 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool AppendRecord(std::int32_t frames) {
+// Where a record ended up, for the player's message.
+enum class Stored { kWhole, kWholeUnsynced, kNothing, kPart };
+
+struct AppendOutcome {
+  Stored stored;
+  std::string failure;  // the system's word on what went wrong
+};
+
+// Appends one record whole or not at all: a short write (a full disk) is cut back to the
+// length the file had, so no partial number can become the best time.
+AppendOutcome AppendRecord(std::int32_t frames) {
   using namespace record_io;
   const File file = OpenForAppending(kRecordFile);
-  if (file == kNoFile) return false;
-  // A record appended after a last line without its line break would fuse with it.
+  if (file == kNoFile) return {Stored::kNothing, LastFailure()};
   const std::int64_t length = Length(file);
+  if (length < 0) {
+    AppendOutcome outcome{Stored::kNothing, LastFailure()};
+    Close(file);
+    return outcome;
+  }
+  // A record appended after a last line without its line break would fuse with it.
   const int last = length > 0 ? ByteAt(file, length - 1) : '\n';
   const std::string line =
       (last >= 0 && last != '\n' ? "\n" : "") + std::to_string(frames) + "\n";
-  bool ok = Append(file, line.data(), line.size()) == line.size();
-  ok = Sync(file) && ok;  // a crash right after the finish must keep the record
+  AppendOutcome outcome{Stored::kWhole, {}};
+  const std::size_t written = Append(file, line.data(), line.size());
+  if (written < line.size()) {
+    outcome = {Stored::kNothing, LastFailure()};
+    if (written > 0 && !Truncate(file, length)) outcome.stored = Stored::kPart;
+  } else if (!Sync(file)) {  // a crash right after the finish must keep the record
+    outcome = {Stored::kWholeUnsynced, LastFailure()};
+  }
   Close(file);
-  return ok;
+  return outcome;
 }
 
 // The best time the reading rules give for a record file's text.
@@ -90,8 +111,18 @@ std::int32_t ReadBestTime() {
 }
 
 SceneFunc RecordScene() {
-  if (!AppendRecord(raceFrames))
-    std::fprintf(stderr, "zorvan: could not store the race time %d in %s: %s\n",
-                 static_cast<int>(raceFrames), kRecordFile, record_io::LastFailure().c_str());
+  const AppendOutcome outcome = AppendRecord(raceFrames);
+  struct Words {
+    const char* before;
+    const char* after;
+  } words{};
+  switch (outcome.stored) {
+    case Stored::kWhole: return TitleScene;
+    case Stored::kWholeUnsynced: words = {"is stored in", ", but may not be on the disk"}; break;
+    case Stored::kNothing: words = {"was not stored in", ""}; break;
+    case Stored::kPart: words = {"was not stored in", ", and part of it is left there"}; break;
+  }
+  std::fprintf(stderr, "zorvan: the race time %d %s %s%s: %s\n", static_cast<int>(raceFrames),
+               words.before, kRecordFile, words.after, outcome.failure.c_str());
   return TitleScene;
 }

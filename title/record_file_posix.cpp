@@ -66,6 +66,12 @@ std::size_t Append(File file, const char* data, std::size_t size) {
   return done;
 }
 
+bool Truncate(File file, std::int64_t length) {
+  while (ftruncate(Fd(file), static_cast<off_t>(length)) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 bool Sync(File file) { return fsync(Fd(file)) == 0; }
 
 void Close(File file) { close(Fd(file)); }

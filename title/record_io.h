@@ -24,6 +24,8 @@ std::int64_t Length(File file);
 int ByteAt(File file, std::int64_t offset);
 // Writes `data` at the end of the file; how many bytes were written, fewer on a failure.
 std::size_t Append(File file, const char* data, std::size_t size);
+// Cuts the file back to `length` bytes.
+bool Truncate(File file, std::int64_t length);
 // Waits until what was written is on the disk; false when that could not be confirmed.
 bool Sync(File file);
 // Closes the file.

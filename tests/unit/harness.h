@@ -2,12 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <sstream>
@@ -53,6 +55,30 @@ inline std::string Text(const char* path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Runs `body` in a child process, for limits and identities that must not outlast it, and
+// returns what the child wrote on stderr. The child's exit code is `body`'s result.
+inline std::string InChild(const std::function<int()>& body, int expectedExit = 0) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    _exit(body());
+  }
+  close(pipeFds[1]);
+  std::string err;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedExit)
+      << "child status " << status << ": " << err;
+  return err;
 }
 
 // Every test starts as a fresh process would: state at its start values, the scripted

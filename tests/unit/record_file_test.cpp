@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "harness.h"
 #include "title/record_file.h"
@@ -80,6 +83,36 @@ TEST_F(RecordFileTest, AppendingAfterALastLineWithoutItsBreakKeepsBothTimes) {
   FinishRace(1400);
   EXPECT_EQ(Text("time.txt"), "1500\n1400\n");
   EXPECT_EQ(ReadBestTime(), 1400);
+}
+
+TEST_F(RecordFileTest, AFullDiskKeepsARecordWholeOrNotAtAll) {
+  // A file size limit stops a write short with EFBIG, as a full disk does with ENOSPC.
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string record;  // the bytes the race time of 4321 adds
+  } cases[] = {
+      {"after a whole line", "3000\n2500\n", "4321\n"},
+      {"after a last line without its break", "3000\n2500", "\n4321\n"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t room = 0; room <= c.record.size() + 1; ++room) {
+      WriteRecords(c.before);
+      const std::string err = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{c.before.size() + room, c.before.size() + room};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        raceFrames = 4321;
+        return RecordScene() == SceneFunc(TitleScene) ? 0 : 1;
+      });
+      const bool fits = room >= c.record.size();
+      EXPECT_EQ(Text("time.txt"), fits ? c.before + c.record : c.before)
+          << c.what << ", room for " << room << " bytes";
+      EXPECT_EQ(err, fits ? "" : "zorvan: the race time 4321 was not stored in time.txt: " +
+                                     std::string(std::strerror(EFBIG)) + "\n")
+          << c.what << ", room for " << room << " bytes";
+    }
+  }
 }
 
 TEST_F(RecordFileTest, AFailedAppendIsReportedAndStillLeadsToTheTitle) {
