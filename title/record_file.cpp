@@ -41,7 +41,8 @@ AppendOutcome AppendRecord(std::int32_t frames) {
     Close(file);
     return outcome;
   }
-  // A record appended after a last line without its line break would fuse with it.
+  // A record appended after a last line without its line break would fuse with it; in a
+  // file that may only be written, the last byte is unknown and the record goes on as is.
   const int last = length > 0 ? ByteAt(file, length - 1) : '\n';
   const std::string line =
       (last >= 0 && last != '\n' ? "\n" : "") + std::to_string(frames) + "\n";

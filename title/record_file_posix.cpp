@@ -32,7 +32,9 @@ File OpenRegular(const char* path, int flags) {
 File OpenForReading(const char* path) { return OpenRegular(path, O_RDONLY); }
 
 File OpenForAppending(const char* path) {
-  return OpenRegular(path, O_RDWR | O_CREAT | O_APPEND);
+  const File file = OpenRegular(path, O_RDWR | O_CREAT | O_APPEND);
+  if (file != kNoFile || errno != EACCES) return file;
+  return OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 std::ptrdiff_t Read(File file, char* buffer, std::size_t size) {

@@ -14,7 +14,8 @@ constexpr File kNoFile = -1;
 
 // Opens an existing regular file for reading; never waits on a FIFO or a device.
 File OpenForReading(const char* path);
-// Opens a regular file for appending, creating it when missing.
+// Opens a regular file for appending, creating it when missing; read-write where the
+// file allows, else write-only (ByteAt then fails).
 File OpenForAppending(const char* path);
 // Reads up to `size` bytes: how many were read, 0 at the end of the file, -1 on a failure.
 std::ptrdiff_t Read(File file, char* buffer, std::size_t size);

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -112,6 +113,47 @@ TEST_F(RecordFileTest, AFullDiskKeepsARecordWholeOrNotAtAll) {
                                      std::string(std::strerror(EFBIG)) + "\n")
           << c.what << ", room for " << room << " bytes";
     }
+  }
+}
+
+TEST_F(RecordFileTest, TheFileIsOpenedAsFarAsItsModeAllows) {
+  // Mode bits do not refuse root, so there the child takes the identity of nobody, which
+  // owns the folder and the file.
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+  }
+  struct Case {
+    const char* what;
+    const char* before;
+    mode_t mode;
+    const char* after;
+  } cases[] = {
+      {"write-only", "3000\n", 0200, "3000\n4321\n"},
+      {"write-only, its last line's break cannot be checked", "3000", 0200, "30004321\n"},
+      {"read-write mends a missing break", "3000", 0600, "3000\n4321\n"},
+      {"read-only keeps the file", "3000\n", 0400, "3000\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("time.txt");
+    WriteRecords(c.before);
+    if (root) {
+      ASSERT_EQ(chown("time.txt", kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod("time.txt", c.mode), 0);
+    const std::string err = InChild([] {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        return 1;
+      raceFrames = 4321;
+      RecordScene();
+      return 0;
+    });
+    ASSERT_EQ(chmod("time.txt", 0600), 0);
+    EXPECT_EQ(Text("time.txt"), c.after) << c.what;
+    const bool stored = c.mode & S_IWUSR;
+    EXPECT_EQ(err.find("was not stored") == std::string::npos, stored) << c.what << ": " << err;
   }
 }
 
