@@ -95,18 +95,24 @@ std::int32_t ReadBestTime() {
   if (file == record_io::kNoFile) return kNoRecord;
   std::string text;
   char buffer[16384];
-  while (text.size() < kMaxRead) {
+  bool failed = false;
+  // One byte past the bound tells whether a number runs on across it.
+  while (text.size() <= kMaxRead) {
     const std::ptrdiff_t n =
-        record_io::Read(file, buffer, std::min(sizeof buffer, kMaxRead - text.size()));
-    if (n <= 0) break;
+        record_io::Read(file, buffer, std::min(sizeof buffer, kMaxRead + 1 - text.size()));
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
     text.append(buffer, static_cast<std::size_t>(n));
   }
   record_io::Close(file);
-  if (text.size() == kMaxRead) {
-    // The bound may cut a number short; what was cut is not read.
-    std::size_t end = text.size();
-    while (end > 0 && !IsSpace(text[end - 1])) --end;
-    text.resize(end);
+  // A number that the bound or a failed read cuts short is not read; one that ends right
+  // at the bound is whole.
+  const bool runsOn = failed || (text.size() > kMaxRead && IsDigit(text[kMaxRead]));
+  text.resize(std::min(text.size(), kMaxRead));
+  if (runsOn) {
+    while (!text.empty() && IsDigit(text.back())) text.pop_back();
   }
   return BestTimeIn(text.data(), text.size());
 }

@@ -61,14 +61,33 @@ TEST_F(RecordFileTest, NoFileOrNotARegularFileMeansNoRecord) {
   EXPECT_EQ(ReadBestTime(), 36000);  // must not wait for a writer
 }
 
-TEST_F(RecordFileTest, AHugeFileIsReadOnlyAsFarAsItsBoundAllows) {
-  // A few megabytes of valid records before a smaller one far beyond what the game
-  // could have written: reading ends, with the best of what was read.
-  std::string text;
-  while (text.size() < (9u << 20)) text += "3000\n";
-  text += "10\n";
-  WriteRecords(text);
-  EXPECT_EQ(ReadBestTime(), 3000);
+TEST_F(RecordFileTest, TheReadBoundDropsOnlyANumberItCuts) {
+  // Reading ends 8 MiB into the file, far beyond what the game could have written; the
+  // file is `start`, then `fill` up to `atBound`, which ends at the bound, then `after`.
+  constexpr std::size_t kBound = 8u << 20;
+  struct Case {
+    const char* what;
+    std::string start;
+    char fill;
+    std::string atBound, after;
+    std::int32_t best;
+  } cases[] = {
+      {"a letter after a whole number", "", '\n', "7a", "b\n", 7},
+      {"a sign after a whole number", "", '\n', "7-1", "2\n", 7},
+      {"a line break just past the bound", "", '\n', "7", "\n", 7},
+      {"the file ends at the bound", "", '\n', "7", "", 7},
+      {"a number, then letters past the bound", "1000", 'x', "", std::string(1u << 20, 'x'),
+       1000},
+      {"a number the bound cuts", "5000\n", '\n', "12", "34\n", 5000},
+      {"a negative number the bound cuts", "5000\n", '\n', "-12", "34\n", 5000},
+      {"a sign the bound cuts from its digits", "5000\n", '\n', "-", "5\n", 5000},
+      {"records past the bound", "3000\n", ' ', "", "10\n", 3000},
+  };
+  for (const Case& c : cases) {
+    WriteRecords(c.start + std::string(kBound - c.start.size() - c.atBound.size(), c.fill) +
+                 c.atBound + c.after);
+    EXPECT_EQ(ReadBestTime(), c.best) << c.what;
+  }
 }
 
 TEST_F(RecordFileTest, TwoRacesFromNoFileAppendTwoLines) {
