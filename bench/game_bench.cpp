@@ -50,7 +50,9 @@ void BM_RaceFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceFrame)->Arg(0)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// The title reads the record file once per frame.
+// The title reads the record file once per frame, so one read must leave most of a
+// 16.7 ms frame: goals of 30 us for 1,000 records and 1.5 ms for 100,000. The largest
+// case fills the 8 MiB the reader looks at.
 void BM_ReadBestTime(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "zorvan-bench";
   std::filesystem::create_directories(dir);
@@ -64,7 +66,12 @@ void BM_ReadBestTime(benchmark::State& state) {
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_ReadBestTime)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadBestTime)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1398101)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

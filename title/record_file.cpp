@@ -58,63 +58,103 @@ AppendOutcome AppendRecord(std::int32_t frames) {
   return outcome;
 }
 
-// The best time the reading rules give for a record file's text.
-std::int32_t BestTimeIn(const char* text, std::size_t length) {
-  std::int32_t best = kNoRecord;
-  std::size_t i = 0;
-  auto skipSpace = [&] {
-    while (i < length && IsSpace(text[i])) ++i;
-  };
-  for (;;) {
-    skipSpace();
-    std::size_t j = i;
-    const bool negative = j < length && text[j] == '-';
-    if (j < length && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j >= length || !IsDigit(text[j])) break;
-    std::int64_t value = 0;
-    bool inRange = true;
-    for (; j < length && IsDigit(text[j]); ++j) {
-      value = value * 10 + (text[j] - '0');
-      if (value > 2147483648LL) {
-        inRange = false;
-        break;
+// The reading rules over a file's text as it arrives, piece by piece: a number may
+// straddle two pieces.
+class RecordReader {
+ public:
+  bool Reading() const { return state_ != State::kStopped; }
+
+  void Feed(const char* text, std::size_t length) {
+    const char* p = text;
+    const char* const end = text + length;
+    while (p < end) {
+      switch (state_) {
+        case State::kSpace:
+          while (p < end && IsSpace(*p)) ++p;
+          if (p == end) return;
+          negative_ = *p == '-';
+          value_ = 0;
+          if (*p == '+' || *p == '-') {
+            state_ = State::kSign;
+            ++p;
+          } else {
+            state_ = IsDigit(*p) ? State::kDigits : State::kStopped;
+          }
+          break;
+        case State::kSign:  // a sign without digits stops reading
+          state_ = IsDigit(*p) ? State::kDigits : State::kStopped;
+          break;
+        case State::kDigits: {
+          std::int64_t value = value_;  // a local: the text's bytes may alias any member
+          for (; p < end && IsDigit(*p); ++p) {
+            value = value * 10 + (*p - '0');
+            if (value > 2147483648LL) {  // outside 32 bits even with a minus sign
+              state_ = State::kStopped;
+              return;
+            }
+          }
+          value_ = value;
+          if (p < end) EndNumber();
+          break;
+        }
+        case State::kStopped:
+          return;
       }
     }
-    if (negative) value = -value;
-    if (!inRange || value > 2147483647LL) break;
-    i = j;
-    best = std::min(best, static_cast<std::int32_t>(value));
   }
-  return best;
-}
+
+  // The best time once the text has ended; `cut` says the text ended inside a number
+  // whose rest is unknown, which then does not count.
+  std::int32_t Finish(bool cut) {
+    if (state_ == State::kDigits && !cut) EndNumber();
+    return best_;
+  }
+
+ private:
+  enum class State { kSpace, kSign, kDigits, kStopped };
+
+  void EndNumber() {
+    const std::int64_t value = negative_ ? -value_ : value_;
+    if (value > 2147483647LL) {
+      state_ = State::kStopped;
+      return;
+    }
+    best_ = std::min(best_, static_cast<std::int32_t>(value));
+    state_ = State::kSpace;
+  }
+
+  State state_ = State::kSpace;
+  bool negative_ = false;
+  std::int64_t value_ = 0;  // the digits so far, without the sign
+  std::int32_t best_ = kNoRecord;
+};
 
 }  // namespace
 
 std::int32_t ReadBestTime() {
   const record_io::File file = record_io::OpenForReading(kRecordFile);
   if (file == record_io::kNoFile) return kNoRecord;
-  std::string text;
+  // The title reads the file every frame: one buffer on the stack, nothing allocated.
   char buffer[16384];
-  bool failed = false;
-  // One byte past the bound tells whether a number runs on across it.
-  while (text.size() <= kMaxRead) {
+  RecordReader reader;
+  std::size_t total = 0;
+  // A number that the bound or a failed read cuts short is not read; one that ends right
+  // at the bound is whole. One byte past the bound tells which.
+  bool cut = false;
+  while (total <= kMaxRead && reader.Reading()) {
     const std::ptrdiff_t n =
-        record_io::Read(file, buffer, std::min(sizeof buffer, kMaxRead + 1 - text.size()));
+        record_io::Read(file, buffer, std::min(sizeof buffer, kMaxRead + 1 - total));
     if (n <= 0) {
-      failed = n < 0;
+      cut = n < 0;
       break;
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t inBound = std::min(static_cast<std::size_t>(n), kMaxRead - total);
+    reader.Feed(buffer, inBound);
+    if (inBound < static_cast<std::size_t>(n)) cut = IsDigit(buffer[inBound]);
+    total += static_cast<std::size_t>(n);
   }
   record_io::Close(file);
-  // A number that the bound or a failed read cuts short is not read; one that ends right
-  // at the bound is whole.
-  const bool runsOn = failed || (text.size() > kMaxRead && IsDigit(text[kMaxRead]));
-  text.resize(std::min(text.size(), kMaxRead));
-  if (runsOn) {
-    while (!text.empty() && IsDigit(text.back())) text.pop_back();
-  }
-  return BestTimeIn(text.data(), text.size());
+  return reader.Finish(cut);
 }
 
 SceneFunc RecordScene() {

@@ -120,7 +120,9 @@ class GameTest : public ::testing::Test {
     scripted::FinishLoads();
   }
 
+  // A new file each time: cutting a large one back to nothing is slow on some disks.
   void WriteRecords(const std::string& text) {
+    std::filesystem::remove(dir_ / "time.txt");
     std::ofstream(dir_ / "time.txt", std::ios::binary) << text;
   }
 

@@ -46,9 +46,17 @@ TEST_F(RecordFileTest, BestTimeFollowsTheReadingRules) {
       {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), 36000},
       {"NUL after a number", std::string("1000\n\0" "900\n", 10), 1000},
   };
+  // Each case also follows line breaks that end just before a multiple of a read's size
+  // (every power of two from 4 KiB to 64 KiB), so that each of its bytes in turn is the
+  // first of a new read.
   for (const Case& c : cases) {
-    WriteRecords(c.text);
-    EXPECT_EQ(ReadBestTime(), c.best) << c.what;
+    std::vector<std::size_t> leads{0};
+    for (std::size_t block = 4096; block <= 65536; block *= 2)
+      for (std::size_t back = 0; back <= c.text.size(); ++back) leads.push_back(block - back);
+    for (std::size_t lead : leads) {
+      WriteRecords(std::string(lead, '\n') + c.text);
+      EXPECT_EQ(ReadBestTime(), c.best) << c.what << ", after " << lead << " line breaks";
+    }
   }
 }
 
@@ -155,7 +163,6 @@ TEST_F(RecordFileTest, TheFileIsOpenedAsFarAsItsModeAllows) {
       {"read-only keeps the file", "3000\n", 0400, "3000\n"},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove("time.txt");
     WriteRecords(c.before);
     if (root) {
       ASSERT_EQ(chown("time.txt", kNobody, kNobody), 0);
