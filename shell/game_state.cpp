@@ -1,5 +1,18 @@
 #include "shell/game_state.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <system_error>
+
+std::uint32_t SystemRandomValue() {
+  std::uint32_t value = 0;
+  // The one call a platform without getentropy replaces (Windows: rand_s).
+  if (getentropy(&value, sizeof value) != 0)
+    throw std::system_error(errno, std::generic_category(), "the system's random source");
+  return value;
+}
+
 float distance = 0.0f;
 float startDistance = 0.0f;
 float goalDistance = 0.0f;
@@ -21,11 +34,11 @@ int yukkuriImage = 0;
 CautionSlot cautions[kCautionSlots] = {};
 
 // Defined in this order so that they are destroyed items first, then the rider, then
-// the caution, head-foot and mushroom sprites; rng is seeded from the system's entropy
-// before the entry point runs.
+// the caution, head-foot and mushroom sprites. rng is seeded before the entry point runs,
+// so a failing random source stops the program before its window opens.
 std::shared_ptr<ImgBase> mushroomSprite;
 std::shared_ptr<ImgBase> headfootSprite;
 std::shared_ptr<ImgBase> cautionSprite;
 std::shared_ptr<Watashi> player;
-std::mt19937 rng{std::random_device{}()};
+std::mt19937 rng{SystemRandomValue()};
 std::vector<std::shared_ptr<Item>> items;

@@ -65,3 +65,7 @@ extern std::shared_ptr<Watashi> player;          // the one rider (LoadScene)
 extern std::mt19937 rng;  // the race's random engine, seeded once at start-up (SpawnItem)
 extern std::vector<std::shared_ptr<Item>> items;  // items on the road, ascending z
 extern CautionSlot cautions[kCautionSlots];       // caution warnings (SpawnItem, DrawCautions)
+
+// One value from the operating system's random source (not the CPU's), rng's seed; throws
+// std::system_error when the source fails.
+std::uint32_t SystemRandomValue();

@@ -58,8 +58,9 @@ inline std::string Text(const char* path) {
 }
 
 // Runs `body` in a child process, for limits and identities that must not outlast it, and
-// returns what the child wrote on stderr. The child's exit code is `body`'s result.
-inline std::string InChild(const std::function<int()>& body, int expectedExit = 0) {
+// returns what the child wrote on stderr. The child exits with `body`'s result, which is
+// expected to be 0, or dies of `expectedSignal` when that is given.
+inline std::string InChild(const std::function<int()>& body, int expectedSignal = 0) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return "pipe failed";
   const pid_t pid = fork();
@@ -76,8 +77,10 @@ inline std::string InChild(const std::function<int()>& body, int expectedExit = 
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedExit)
-      << "child status " << status << ": " << err;
+  const bool asExpected = expectedSignal != 0
+                              ? WIFSIGNALED(status) && WTERMSIG(status) == expectedSignal
+                              : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_TRUE(asExpected) << "child status " << status << ": " << err;
   return err;
 }
 
