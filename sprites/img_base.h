@@ -1,6 +1,8 @@
 // Pictures that stand on the road, drawn in the road's fixed perspective.
 #pragma once
 
+#include <optional>
+
 // A sprite: one picture that can be drawn at a road position.
 class ImgBase {
  public:
@@ -24,10 +26,11 @@ class itemdraw : public ImgBase {
 };
 
 // Where a road point lands on the 640x480 screen, in the exact order of single-precision
-// steps the drawing uses.
+// steps the drawing uses; none when the point lies beyond int's range, billions of pixels
+// off the screen.
 struct Projection {
   int x;
   int y;
   float scale;
 };
-Projection Project(float x, float z);
+std::optional<Projection> Project(float x, float z);

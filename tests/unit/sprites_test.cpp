@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "harness.h"
 #include "sprites/process_item.h"
 
@@ -27,10 +29,11 @@ TEST_F(SpritesTest, ProjectionPutsRoadPointsWhereTheRoadArtExpectsThem) {
       {-1.0683333f, 0.0f, 0, 380, 1.0f},
   };
   for (const Case& c : cases) {
-    const Projection p = Project(c.x, c.z);
-    EXPECT_EQ(p.x, c.screenX) << "x=" << c.x << " z=" << c.z;
-    EXPECT_EQ(p.y, c.screenY) << "x=" << c.x << " z=" << c.z;
-    EXPECT_EQ(p.scale, c.scale) << "x=" << c.x << " z=" << c.z;
+    const std::optional<Projection> p = Project(c.x, c.z);
+    ASSERT_TRUE(p) << "x=" << c.x << " z=" << c.z;
+    EXPECT_EQ(p->x, c.screenX) << "x=" << c.x << " z=" << c.z;
+    EXPECT_EQ(p->y, c.screenY) << "x=" << c.x << " z=" << c.z;
+    EXPECT_EQ(p->scale, c.scale) << "x=" << c.x << " z=" << c.z;
   }
 }
 
@@ -45,13 +48,35 @@ TEST_F(SpritesTest, DrawMakesOneRotaGraphCallWithTransparencyAndNoFlip) {
   EXPECT_EQ(calls[1].args, "320 280 0.857142866 0 " + std::to_string(sprite.handle) + " 1 0");
 }
 
-TEST_F(SpritesTest, NothingIsDrawnSixUnitsBehindTheRiderOrFurther) {
+TEST_F(SpritesTest, NothingReachesTheScreenSixUnitsBehindTheRiderOrJustInFront) {
+  // A passed item's depth falls through every float just in front of -6. There the centre
+  // lies so far below the screen (or, for the first few, beyond int's range) that even a
+  // picture 1399 pixels tall stays out of sight at its scale; at -6 and beyond, no draw.
+  std::vector<float> depths{-1000.0f, -6.5f, -6.0f};
+  for (float z = -6.0f; depths.size() < 3 + 64;) depths.push_back(z = std::nextafter(z, 0.0f));
+  depths.push_back(-5.9999f);
   itemdraw sprite;
   sprite.Load("a.png");
-  for (float z : {-6.0f, -6.5f, -1000.0f}) EXPECT_EQ(sprite.Draw(0.0f, z), 0);
-  EXPECT_TRUE(scripted::CallsOf("DrawRotaGraph").empty());
+  for (float z : depths) {
+    for (float x : {-1.0f, 0.0f, 1.0f}) {
+      const std::size_t before = scripted::CallsOf("DrawRotaGraph").size();
+      EXPECT_EQ(sprite.Draw(x, z), 0);
+      const auto calls = scripted::CallsOf("DrawRotaGraph");
+      if (z <= -6.0f) {
+        EXPECT_EQ(calls.size(), before) << "z=" << z;
+      }
+      if (calls.size() == before) continue;
+      std::istringstream args(calls.back().args);
+      double centreX = 0.0, centreY = 0.0, scale = 0.0;
+      args >> centreX >> centreY >> scale;
+      const double halfHeight = 1399.0 / 2.0 * scale;
+      EXPECT_TRUE(centreY - halfHeight >= 480.0 || centreY + halfHeight < 0.0)
+          << "x=" << x << " z=" << z << ": " << calls.back().args;
+    }
+  }
+  const std::size_t before = scripted::CallsOf("DrawRotaGraph").size();
   sprite.Draw(0.0f, -5.99f);
-  EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").size(), 1u);
+  EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").size(), before + 1);
 }
 
 TEST_F(SpritesTest, AMissingPictureStillLoadsAndDrawsWithoutError) {
