@@ -14,8 +14,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
+# Through the installed launcher's own steps, so time.txt is kept in the player's data folder;
+# times an older `make run` left in the build folder move there first.
 run: build
-	cd $(BUILD) && ./zorvan
+	scripts/move-records $(BUILD)
+	$(BUILD)/run/bin/zorvan
 
 # The tests build only here: `make build` and `make run` make just the game and its assets.
 test: build
