@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all deps build run test test-sanitize bench screenshots install clean
+.PHONY: all deps build run test test-sanitize bench screenshots install deb clean
 
 all: build
 
@@ -43,6 +43,11 @@ screenshots: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package: dist/zorvan_<version>_<architecture>.deb.
+deb: build
+	cmake --build $(BUILD) --target deb -j$(JOBS)
+	cp $(BUILD)/deb/*.deb dist/
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
