@@ -84,21 +84,6 @@ class Gamepads : public PlatformTest {
   std::array<int, 256> count{};
 };
 
-void PushKey(bool down, SDL_Scancode scancode) {
-  SDL_Event event{};
-  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  event.key.keysym.scancode = scancode;
-  SDL_PushEvent(&event);
-}
-
-void PushWindowEvent(Uint8 what) {
-  SDL_Event event{};
-  event.type = SDL_WINDOWEVENT;
-  event.window.event = what;
-  SDL_PushEvent(&event);
-}
-
 TEST_F(Gamepads, APadPluggedInOnTheTitleStartsTheRaceWithItsSouthButtonOrStart) {
   // The title starts the race on the first frame it reads SPACE down after reading it up.
   for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(CheckHitKey(KEY_INPUT_SPACE), 0);
