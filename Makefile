@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all deps build run test test-sanitize bench screenshots install clean
+.PHONY: all deps build run test test-sanitize bench screenshots install deb clean
 
 all: build
 
@@ -14,16 +14,21 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
+# Through the installed launcher's own steps, so time.txt is kept in the player's data folder;
+# times an older `make run` left in the build folder move there first.
 run: build
-	cd $(BUILD) && ./zorvan
+	scripts/move-records $(BUILD)
+	$(BUILD)/run/bin/zorvan
 
+# The tests build only here: `make build` and `make run` make just the game and its assets.
 test: build
+	cmake --build $(BUILD) --target tests -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVAN_SANITIZE=ON
-	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	cmake --build $(SANITIZE_BUILD) --target all tests -j$(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
@@ -38,6 +43,11 @@ screenshots: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package: dist/zorvan_<version>_<architecture>.deb.
+deb: build
+	cmake --build $(BUILD) --target deb -j$(JOBS)
+	cp $(BUILD)/deb/*.deb dist/
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

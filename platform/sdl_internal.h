@@ -109,7 +109,7 @@ struct State {
   bool focused = true;
   bool minimised = false;
   WNDPROC hook = nullptr;
-  unsigned char keys[256] = {};
+  unsigned char keys[256] = {};  // the keyboard's part of the key table (pads: sdl_gamepad.cpp)
 
   int blendMode = DX_BLENDMODE_NOBLEND;
   int blendParam = 255;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/sdl_gamepad.h"
 #include "platform/sdl_internal.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_x11.h"
@@ -140,7 +141,8 @@ void HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT_CLOSE: s.closed = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           s.focused = false;
-          // Keys released while away never report their release.
+          // Keys released while away never report their release. Pads keep theirs: SDL
+          // still takes in a pad's releases (not its presses) while the window is away.
           std::fill(std::begin(s.keys), std::end(s.keys), 0);
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -169,6 +171,10 @@ void HandleEvent(const SDL_Event& event) {
       }
       break;
     }
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+      HandleGamepadEvent(event);
+      break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       RecreateTextures();
@@ -187,6 +193,7 @@ void PumpEvents() {
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     HandleEvent(event);
   }
+  ReadGamepads();
 }
 
 }  // namespace zsdl
@@ -266,6 +273,7 @@ int DxLib_Init() {
   SDL_StopTextInput();
   OpenAudio();
   OpenFont();
+  StartGamepads();
   s.closed = false;
   s.focused = true;
   s.minimised = false;
@@ -299,6 +307,7 @@ int DxLib_End() {
   s.initialised = false;
   s.pendingLoads = 0;
   RestoreSignalHandlers();
+  StopGamepads();
   SDL_Quit();
   return 0;
 }
@@ -374,12 +383,12 @@ int WaitVSync(int syncNum) {
 int GetHitKeyStateAll(char* keyStateBuf) {
   if (keyStateBuf == nullptr) return -1;
   PumpEvents();
-  for (int i = 0; i < 256; ++i) keyStateBuf[i] = static_cast<char>(S().keys[i]);
+  for (int i = 0; i < 256; ++i) keyStateBuf[i] = static_cast<char>(S().keys[i] | GamepadKey(i));
   return 0;
 }
 
 int CheckHitKey(int keyCode) {
   if (keyCode < 0 || keyCode > 255) return 0;
   PumpEvents();
-  return S().keys[keyCode];
+  return S().keys[keyCode] | GamepadKey(keyCode);
 }

@@ -15,5 +15,13 @@ grep -q "^zorvan: cannot open a window" "$scratch/err" || { cat "$scratch/err"; 
 for folder in グラフィック Zorvan音楽; do
   [ -e "$scratch/home/.local/share/zorvan/$folder/" ] || { echo "no $folder in the data folder"; exit 1; }
 done
-[ -f "$scratch/prefix/share/applications/zorvan.desktop" ]
+for piece in share/applications/zorvan.desktop share/metainfo/org.zorvan.zorvan.metainfo.xml \
+             share/man/man6/zorvan.6.gz share/icons/hicolor/48x48/apps/zorvan.png; do
+  [ -f "$scratch/prefix/$piece" ] || { echo "no $piece"; exit 1; }
+done
+# The Debian package's own launcher and papers come only with the package.
+for piece in games doc; do
+  [ ! -e "$scratch/prefix/$piece" ] && [ ! -e "$scratch/prefix/share/$piece" ] ||
+    { echo "$piece installed outside the package"; exit 1; }
+done
 echo "install check passed"

@@ -115,7 +115,23 @@ TEST_F(Art, TwoRunsWriteTheSameBytes) {
     const std::string a((std::istreambuf_iterator<char>(fa)), {}), b((std::istreambuf_iterator<char>(fb)), {});
     EXPECT_EQ(a, b) << e.path();
   }
-  EXPECT_EQ(files, 16);
+  EXPECT_EQ(files, 16 + 7);  // the game's pictures and the icon's sizes
+}
+
+// The icon theme takes each size from its own folder: a square of that size, a rounded tile
+// (see-through corners) with the picture solid in the middle.
+TEST_F(Art, TheIconComesInEverySizeAsARoundedTile) {
+  for (int n : {16, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(n);
+    Png png(file("icons/hicolor/" + std::to_string(n) + "x" + std::to_string(n) + "/apps/zorvan.png"));
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.w(), n);
+    EXPECT_EQ(png.h(), n);
+    EXPECT_EQ(png.at(0, 0).a, 0);
+    EXPECT_EQ(png.at(n - 1, n - 1).a, 0);
+    EXPECT_EQ(png.at(n / 2, n / 2).a, 255);
+    EXPECT_EQ(png.at(n / 2, n / 8).a, 255);
+  }
 }
 
 // Frame k+1 shows frame k's road moved 5/12 units toward the rider, frame 1 follows frame 8,

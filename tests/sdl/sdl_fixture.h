@@ -113,6 +113,26 @@ inline void SaveTone(const std::string& path, double seconds, int rate = 44100) 
   std::fclose(f);
 }
 
+// Queues a key event as SDL delivers one from the keyboard.
+inline void PushKey(bool down, SDL_Scancode scancode, SDL_Keycode sym = SDLK_UNKNOWN,
+                    Uint16 mod = KMOD_NONE, bool repeat = false) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat ? 1 : 0;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.sym = sym;
+  event.key.keysym.mod = mod;
+  SDL_PushEvent(&event);
+}
+
+inline void PushWindowEvent(Uint8 what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = what;
+  SDL_PushEvent(&event);
+}
+
 // Opens the platform windowed on a black back buffer, and closes it after the test.
 class PlatformTest : public ::testing::Test {
  protected:

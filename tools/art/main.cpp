@@ -32,6 +32,10 @@ std::vector<Picture> pictures() {
   v.push_back({"グラフィック/caution.png", zart::caution});
   v.push_back({"グラフィック/タイトル.png", zart::title});
   v.push_back({"グラフィック/ゆっくり.png", zart::round_face});
+  for (int n : zart::kIconSizes) {
+    const std::string size = std::to_string(n) + "x" + std::to_string(n);
+    v.push_back({"icons/hicolor/" + size + "/apps/zorvan.png", [n] { return zart::icon(n); }});
+  }
   return v;
 }
 

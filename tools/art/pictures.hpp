@@ -14,6 +14,7 @@ std::unique_ptr<Canvas> head_foot_person();
 std::unique_ptr<Canvas> caution();
 std::unique_ptr<Canvas> title();
 std::unique_ptr<Canvas> round_face();
+std::unique_ptr<Canvas> icon(int size);  // size by size pixels
 
 // Shared with the title, which shows the same rider and mushroom in its scene.
 void draw_rider(cairo_t* cr, int lean);  // origin at the tyre's contact point
@@ -24,5 +25,7 @@ inline constexpr int kMushroomW = 180, kMushroomH = 150;
 inline constexpr int kPersonW = 120, kPersonH = 150;
 inline constexpr int kCautionW = 96, kCautionH = 88;
 inline constexpr int kFaceW = 64, kFaceH = 56;
+// The desktop icon's sizes, as the icon theme's folders name them.
+inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace zart
