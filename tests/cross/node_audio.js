@@ -6,6 +6,7 @@ if (typeof AudioContext === 'undefined' && typeof process === 'object') {
     resume() {}
     close() {}
   };
+  globalThis.navigator = globalThis.navigator || {};
   globalThis.document = globalThis.document ||
     { getElementById() { return null; }, addEventListener() {}, removeEventListener() {} };
 }

@@ -69,14 +69,21 @@ static void CheckSound(const char* kind, const char* path) {
   Uint16 format = 0;
   Mix_QuerySpec(&frequency, &format, &channels);
   const Sint16* samples = (const Sint16*)chunk->abuf;
+  Uint32 count = chunk->alen / 2, first = count, last = 0;
   int peak = 0;
-  for (Uint32 i = 0; i < chunk->alen / 2; ++i) {
+  for (Uint32 i = 0; i < count; ++i) {
     int magnitude = samples[i] < 0 ? -samples[i] : samples[i];
     if (magnitude > peak) peak = magnitude;
+    if (magnitude > 0) {
+      if (first == count) first = i;
+      last = i;
+    }
   }
-  double seconds = (double)chunk->alen / 2 / channels / frequency;
-  snprintf(detail, sizeof detail, "%s %.2fs peak=%d hash=%08x", path, seconds, peak,
-           (unsigned)Fnv1a(chunk->abuf, chunk->alen));
+  /* Silent frames at either end show a decoder that keeps an encoder's padding. */
+  double seconds = (double)count / channels / frequency;
+  snprintf(detail, sizeof detail, "%s %.3fs silent-head=%u silent-tail=%u peak=%d hash=%08x",
+           path, seconds, (unsigned)(first / channels), (unsigned)((count - 1 - last) / channels),
+           peak, (unsigned)Fnv1a(chunk->abuf, chunk->alen));
   Report(seconds > 0.1 && peak > 0, kind, detail);
   Mix_FreeChunk(chunk);
 }
@@ -128,10 +135,13 @@ int main(int argc, char** argv) {
   }
   /* Headless by default; the environment may still choose another driver. */
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 0);
+#ifndef __EMSCRIPTEN__
+  /* The dummy driver needs a thread, which the web build has not; the browser's needs none. */
   SDL_setenv("SDL_AUDIODRIVER", "dummy", 0);
-  printf("SDL video=%s audio=%s\n", SDL_getenv("SDL_VIDEODRIVER"), SDL_getenv("SDL_AUDIODRIVER"));
+#endif
 
   Report(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) == 0, "init", "SDL video and audio");
+  printf("SDL video=%s audio=%s\n", SDL_GetCurrentVideoDriver(), SDL_GetCurrentAudioDriver());
   SDL_Window* window = SDL_CreateWindow("smoke", 0, 0, 640, 480, 0);
   Report(window != NULL, "window", "640x480");
   Report((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0, "init", "SDL_image PNG");
