@@ -3,7 +3,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
@@ -24,6 +23,10 @@ namespace zsdl {
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
+
+// No picture wider or taller than this is decoded (nor than the renderer's largest texture):
+// a header may claim any size, and the memory is taken before the rows are read.
+constexpr int kPictureSideLimit = 8192;
 
 // Handles carry their kind in the high bits so a sound handle never draws as a picture.
 constexpr int kPictureTag = 0x01000000;
@@ -65,11 +68,12 @@ struct LoadJob {
   SDL_Surface* surface = nullptr;
   Mix_Chunk* chunk = nullptr;
   bool ok = false;
+  std::string error;  // why the load failed
 };
 
 class Loader {
  public:
-  void Start(bool audioOpen);
+  void Start(bool audioOpen, int pictureSideLimit);
   void Stop();  // joins the worker; undelivered results are freed
   void Submit(LoadJob job);
   std::vector<LoadJob> TakeDone();
@@ -88,6 +92,7 @@ class Loader {
   bool busy_ = false;
   bool paused_ = false;
   bool audioOpen_ = false;
+  int pictureSideLimit_ = kPictureSideLimit;
 };
 
 struct TextEntry {
@@ -129,6 +134,7 @@ struct State {
   FrameClock clock;
   bool justFlipped = false;
 
+  int pictureSideLimit = kPictureSideLimit;  // the smaller of the limit and the renderer's
   bool asyncLoads = false;
   int pendingLoads = 0;
   std::uint64_t generation = 0;  // bumps at every DxLib_Init so stale results are dropped
@@ -146,7 +152,10 @@ bool CreateBackBuffer();
 void RecreateTextures();
 void FreeGraphics();
 void FinishPictureLoad(LoadJob& job);
-SDL_Surface* DecodePicture(const std::string& path);  // any thread
+// Any thread. A PNG file as an ARGB8888 surface; a picture wider or taller than `sideLimit`
+// is refused from its header. On failure null, with the reason in `error`.
+SDL_Surface* DecodePicture(const std::string& path, int sideLimit, std::string* error);
+int PictureSideLimit();  // kPictureSideLimit or the renderer's largest texture side
 Picture* FindPicture(int handle);
 bool OpenFont();
 void CloseFont();

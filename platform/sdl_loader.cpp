@@ -4,12 +4,13 @@
 
 namespace zsdl {
 
-void Loader::Start(bool audioOpen) {
+void Loader::Start(bool audioOpen, int pictureSideLimit) {
   std::lock_guard lock(mutex_);
   if (worker_.joinable()) return;
   stop_ = false;
   paused_ = false;
   audioOpen_ = audioOpen;
+  pictureSideLimit_ = pictureSideLimit;
   worker_ = std::thread([this] { Run(); });
 }
 
@@ -67,9 +68,10 @@ void Loader::Run() {
     jobs_.pop_front();
     busy_ = true;
     const bool audioOpen = audioOpen_;
+    const int sideLimit = pictureSideLimit_;
     lock.unlock();
     if (job.picture) {
-      job.surface = DecodePicture(job.path);
+      job.surface = DecodePicture(job.path, sideLimit, &job.error);
       job.ok = job.surface != nullptr;
     } else {
       job.chunk = DecodeSound(job.path, audioOpen, &job.ok);

@@ -53,7 +53,8 @@ void ApplyWindowMode() {
 }
 
 void SetIcon() {
-  SDL_Surface* icon = IMG_Load("グラフィック/バイクマソ.png");
+  std::string ignored;  // the rider's sprite load reports a damaged file
+  SDL_Surface* icon = DecodePicture("グラフィック/バイクマソ.png", S().pictureSideLimit, &ignored);
   if (icon == nullptr) return;
   SDL_SetWindowIcon(S().window, icon);
   SDL_FreeSurface(icon);
@@ -259,7 +260,7 @@ int DxLib_Init() {
   s.initialised = true;
   s.generation += 1;
   CreateBackBuffer();
-  IMG_Init(IMG_INIT_PNG);
+  s.pictureSideLimit = PictureSideLimit();
   SetIcon();
   SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
   // Keys are read as keys: an input method must not swallow them into composed text.
@@ -276,7 +277,7 @@ int DxLib_Init() {
   s.clock.frequency = SDL_GetPerformanceFrequency();
   s.justFlipped = false;
   s.pendingLoads = 0;
-  s.loader.Start(s.audioOpen);
+  s.loader.Start(s.audioOpen, s.pictureSideLimit);
   g_signalled = 0;
   InstallSignalHandlers();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
@@ -291,7 +292,6 @@ int DxLib_End() {
   CloseAudio();
   CloseFont();
   FreeGraphics();
-  IMG_Quit();
   SDL_DestroyRenderer(s.renderer);
   SDL_DestroyWindow(s.window);
   s.renderer = nullptr;

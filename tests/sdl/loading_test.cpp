@@ -1,5 +1,9 @@
 // Loading pictures and sounds, at once and in the background, and bad handles.
 #include <SDL_mixer.h>
+#include <png.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "tests/sdl/sdl_fixture.h"
 
@@ -14,6 +18,120 @@ class LoadingTest : public PlatformTest {
     return path;
   }
 };
+
+// Writes a PNG of the given libpng kind; `rows` holds each row's samples as libpng takes them.
+void SavePng(const std::string& path, int w, int h, int colorType, int bitDepth, bool interlaced,
+             const std::vector<std::vector<png_byte>>& rows,
+             const std::vector<png_color>& palette = {}, const std::vector<png_byte>& alphas = {}) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, bitDepth, colorType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// The file with its header's width and height replaced (and the header's check sum mended).
+void ClaimSize(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put(16, width);  // after the signature, the header's length and its name "IHDR"
+  put(20, height);
+  put(29, SDL_crc32(0, bytes.data() + 12, 17));
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(LoadingTest, EveryKindOfPngDecodesToTheSameColours) {
+  // Two pixels: opaque orange, then a see-through blue (or opaque where the kind has no alpha).
+  const std::uint32_t orange = 0xFFFF8000u, blue = 0x400000FFu;
+  struct Kind {
+    const char* name;
+    int colorType, bitDepth;
+    bool interlaced;
+    std::vector<png_byte> row;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    std::uint32_t second;  // what the second pixel decodes to
+  };
+  const std::vector<Kind> kinds = {
+      {"rgba", PNG_COLOR_TYPE_RGBA, 8, false, {255, 128, 0, 255, 0, 0, 255, 64}, {}, {}, blue},
+      {"rgb", PNG_COLOR_TYPE_RGB, 8, false, {255, 128, 0, 0, 0, 255}, {}, {}, 0xFF0000FFu},
+      {"rgba 16-bit", PNG_COLOR_TYPE_RGBA, 16, false,
+       {255, 255, 128, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 64, 0}, {}, {}, blue},
+      {"interlaced", PNG_COLOR_TYPE_RGBA, 8, true, {255, 128, 0, 255, 0, 0, 255, 64}, {}, {}, blue},
+      {"palette with alpha", PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1},
+       {{255, 128, 0}, {0, 0, 255}}, {255, 64}, blue},
+      {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {255, 255, 0, 64}, {}, {},
+       0x40000000u},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = dir / (std::string(kind.name) + ".png");
+    // Four rows, so the interlaced kind has passes to put together.
+    SavePng(path, 2, 4, kind.colorType, kind.bitDepth, kind.interlaced,
+            {kind.row, kind.row, kind.row, kind.row}, kind.palette, kind.alphas);
+    const std::uint32_t first = kind.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 0xFFFFFFFFu : orange;
+    const int h = LoadGraph(path.c_str());
+    ASSERT_NE(h, -1);
+    ClearDrawScreen();
+    // Drawn without blending the alpha is copied, so both pixels read back whole.
+    DrawGraph(0, 0, h, FALSE);
+    for (int y = 0; y < 4; ++y) {
+      EXPECT_EQ(Pixel(0, y), first & 0xFFFFFFu) << y;
+      EXPECT_EQ(Pixel(1, y), kind.second & 0xFFFFFFu) << y;
+    }
+    // Blended over black, the alpha shows.
+    ClearDrawScreen();
+    DrawGraph(0, 0, h, TRUE);
+    EXPECT_NEAR(static_cast<int>(Pixel(1, 0) & 0xFF),
+                static_cast<int>((kind.second & 0xFF) * (kind.second >> 24) / 255), 1);
+  }
+}
+
+TEST_F(LoadingTest, AHeaderClaimingMoreThan8192OnASideIsRefusedUnread) {
+  struct Claim {
+    int width, height;  // the picture really there
+    std::uint32_t claimedWidth, claimedHeight;
+    bool loads;
+  };
+  for (const Claim c : {Claim{6, 5, 6, 5, true},  // a header mended to what it was: still good
+                        Claim{8192, 2, 8192, 2, true}, Claim{2, 8192, 2, 8192, true},
+                        Claim{8193, 2, 8193, 2, false}, Claim{2, 8193, 2, 8193, false},
+                        // 334 bytes that would take 17 GB
+                        Claim{6, 1, 65535, 65535, false}, Claim{6, 5, 0xFFFFFFFFu, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.claimedWidth) + " x " + std::to_string(c.claimedHeight));
+    const std::string path = dir / "グラフィック/道路5-1.png";
+    SavePicture(path, c.width, c.height, [](int, int) { return 0xFF20C040u; });
+    ClaimSize(path, c.claimedWidth, c.claimedHeight);
+
+    SetUseASyncLoadFlag(FALSE);
+    const int now = LoadGraph(path.c_str());
+    EXPECT_EQ(now != -1, c.loads);
+    SetUseASyncLoadFlag(TRUE);
+    const int later = LoadGraph(path.c_str());
+    ASSERT_NE(later, -1);
+    sdl_testing::FinishLoads();
+    EXPECT_EQ(sdl_testing::GraphSize(later, nullptr, nullptr), c.loads);
+    // A refused picture is a missing one: it draws nothing, and says so.
+    EXPECT_EQ(DrawGraph(0, 0, later, FALSE), c.loads ? 0 : -1);
+    EXPECT_EQ(Pixel(0, 0), c.loads ? 0x20C040u : 0u);
+    ClearDrawScreen();
+  }
+}
 
 TEST_F(LoadingTest, JapanesePathsLoadAndReportTheirSize) {
   const std::string path = Picture("グラフィック/道路5-1.png");
