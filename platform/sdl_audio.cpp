@@ -59,16 +59,23 @@ void CloseAudio() {
   Mix_Quit();
 }
 
-Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok) {
+Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::string* error) {
   *ok = false;
+  SDL_RWops* file = OpenAssetFile(path, error);
+  if (file == nullptr) return nullptr;
   if (!audioOpen) {
-    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
     SDL_RWclose(file);
     *ok = true;
     return nullptr;
   }
-  Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
+  if (LoadsStopped()) {
+    // Cut short: whatever was decoded is not the sound.
+    if (chunk != nullptr) Mix_FreeChunk(chunk);
+    *error = "stopped";
+    return nullptr;
+  }
+  if (chunk == nullptr) *error = Mix_GetError();
   *ok = chunk != nullptr;
   return chunk;
 }
@@ -102,7 +109,8 @@ int LoadSoundMem(const char* fileName, int bufferNum, int /*unionHandle*/) {
     return handle;
   }
   bool ok = false;
-  Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok);
+  std::string error;
+  Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok, &error);
   if (!ok) return -1;
   const int handle = NewSoundHandle(bufferNum);
   s.sounds.back().chunk = chunk;

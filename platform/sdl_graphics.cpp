@@ -191,10 +191,18 @@ void FinishPictureLoad(LoadJob& job) {
   Picture& p = s.pictures[static_cast<std::size_t>(job.index)];
   p.pending = false;
   if (job.surface == nullptr) return;
+  p.texture = UploadSurface(job.surface);
+  if (p.texture == nullptr) {
+    // A picture the renderer cannot take would never be drawn: not kept.
+    job.ok = false;
+    job.error = SDL_GetError();
+    SDL_FreeSurface(job.surface);
+    job.surface = nullptr;
+    return;
+  }
   p.surface = job.surface;
   p.width = job.surface->w;
   p.height = job.surface->h;
-  p.texture = UploadSurface(job.surface);
   job.surface = nullptr;
 }
 

@@ -74,7 +74,7 @@ struct LoadJob {
 class Loader {
  public:
   void Start(bool audioOpen, int pictureSideLimit);
-  void Stop();  // joins the worker; undelivered results are freed
+  void Stop();  // stops the decode in hand and joins the worker; undelivered results are freed
   void Submit(LoadJob job);
   std::vector<LoadJob> TakeDone();
   void WaitIdle();
@@ -146,6 +146,7 @@ State& S();
 // Events (sdl_platform.cpp).
 void HandleEvent(const SDL_Event& event);
 void PumpEvents();
+bool StopSignalled();  // any thread: SIGINT or SIGTERM has asked the game to end
 
 // Pictures and drawing (sdl_graphics.cpp).
 bool CreateBackBuffer();
@@ -165,11 +166,18 @@ void ApplyTextureBlend(SDL_Texture* texture, bool trans);
 void OpenAudio();
 void CloseAudio();
 void FinishSoundLoad(LoadJob& job);
-// Any thread. With no audio device a readable file gives `ok` and no chunk.
-Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok);
+// Any thread. With no audio device a readable file gives `ok` and no chunk. On failure the
+// reason is in `error`.
+Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::string* error);
 Sound* FindSound(int handle);
 
 // Background loads (sdl_loader.cpp).
+// Any thread. Opens an asset file whose reads fail once a stop is asked (DxLib_End or a stop
+// signal), so a decoder gives up at its next read; null with the reason in `error`.
+SDL_RWops* OpenAssetFile(const std::string& path, std::string* error);
+// Any thread: a stop has been asked, and a load's failure now is no fault of its file.
+bool LoadsStopped();
+int AssetFilesOpen();  // asset files being read now, on any thread (for the tests)
 // Queues the decoding of `path` for the picture or sound entry `handle` names.
 void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();

@@ -1,8 +1,77 @@
 // Background loading: the worker decodes files; textures are made on the main thread,
 // which alone may touch the renderer.
+#include <algorithm>
+#include <atomic>
+
 #include "platform/sdl_internal.h"
 
 namespace zsdl {
+namespace {
+
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_filesOpen{0};
+
+// A stop is seen between pieces of one long read (a WAV's samples come in a single read).
+constexpr std::size_t kReadPiece = 256 * 1024;
+
+SDL_RWops* Inner(SDL_RWops* asset) { return static_cast<SDL_RWops*>(asset->hidden.unknown.data1); }
+
+Sint64 SDLCALL AssetSize(SDL_RWops* asset) { return SDL_RWsize(Inner(asset)); }
+
+Sint64 SDLCALL AssetSeek(SDL_RWops* asset, Sint64 offset, int whence) {
+  return SDL_RWseek(Inner(asset), offset, whence);
+}
+
+size_t SDLCALL AssetRead(SDL_RWops* asset, void* to, size_t size, size_t count) {
+  if (size == 0) return 0;
+  const size_t wanted = size * count;
+  size_t done = 0;
+  while (done < wanted) {
+    if (LoadsStopped()) {
+      SDL_SetError("stopped");
+      break;
+    }
+    const size_t piece = std::min(wanted - done, kReadPiece);
+    const size_t got = SDL_RWread(Inner(asset), static_cast<Uint8*>(to) + done, 1, piece);
+    done += got;
+    if (got < piece) break;
+  }
+  return done / size;
+}
+
+size_t SDLCALL AssetWrite(SDL_RWops*, const void*, size_t, size_t) { return 0; }
+
+int SDLCALL AssetClose(SDL_RWops* asset) {
+  const int result = SDL_RWclose(Inner(asset));
+  SDL_FreeRW(asset);
+  g_filesOpen -= 1;
+  return result;
+}
+
+}  // namespace
+
+SDL_RWops* OpenAssetFile(const std::string& path, std::string* error) {
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  SDL_RWops* asset = file != nullptr ? SDL_AllocRW() : nullptr;
+  if (asset == nullptr) {
+    *error = SDL_GetError();
+    if (file != nullptr) SDL_RWclose(file);
+    return nullptr;
+  }
+  asset->type = SDL_RWOPS_UNKNOWN;
+  asset->size = AssetSize;
+  asset->seek = AssetSeek;
+  asset->read = AssetRead;
+  asset->write = AssetWrite;
+  asset->close = AssetClose;
+  asset->hidden.unknown.data1 = file;
+  g_filesOpen += 1;
+  return asset;
+}
+
+bool LoadsStopped() { return g_stopping || StopSignalled(); }
+
+int AssetFilesOpen() { return g_filesOpen; }
 
 void Loader::Start(bool audioOpen, int pictureSideLimit) {
   std::lock_guard lock(mutex_);
@@ -15,12 +84,14 @@ void Loader::Start(bool audioOpen, int pictureSideLimit) {
 }
 
 void Loader::Stop() {
+  g_stopping = true;  // the decode in hand fails at its next read
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
+  g_stopping = false;
   std::lock_guard lock(mutex_);
   jobs_.clear();
   for (LoadJob& job : done_) {
@@ -74,7 +145,7 @@ void Loader::Run() {
       job.surface = DecodePicture(job.path, sideLimit, &job.error);
       job.ok = job.surface != nullptr;
     } else {
-      job.chunk = DecodeSound(job.path, audioOpen, &job.ok);
+      job.chunk = DecodeSound(job.path, audioOpen, &job.ok, &job.error);
     }
     lock.lock();
     done_.push_back(std::move(job));

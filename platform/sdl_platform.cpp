@@ -1,5 +1,6 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,13 @@
 namespace zsdl {
 namespace {
 
-volatile std::sig_atomic_t g_signalled = 0;
+// Atomic rather than sig_atomic_t: the loader's worker reads it too.
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 struct sigaction g_oldInt {};
 struct sigaction g_oldTerm {};
 
-extern "C" void OnStopSignal(int) { g_signalled = 1; }
+extern "C" void OnStopSignal(int) { g_signalled = true; }
 
 void InstallSignalHandlers() {
   struct sigaction action {};
@@ -31,7 +34,7 @@ void RestoreSignalHandlers() {
   sigaction(SIGTERM, &g_oldTerm, nullptr);
 }
 
-bool Closing() { return S().closed || g_signalled != 0; }
+bool Closing() { return S().closed || g_signalled; }
 bool Active() { return S().focused && !S().minimised; }
 
 void CentreWindow() {
@@ -129,6 +132,8 @@ State& S() {
   static State state;
   return state;
 }
+
+bool StopSignalled() { return g_signalled; }
 
 void HandleEvent(const SDL_Event& event) {
   State& s = S();
@@ -278,7 +283,7 @@ int DxLib_Init() {
   s.justFlipped = false;
   s.pendingLoads = 0;
   s.loader.Start(s.audioOpen, s.pictureSideLimit);
-  g_signalled = 0;
+  g_signalled = false;
   InstallSignalHandlers();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);

@@ -27,7 +27,24 @@ extern "C" void OnPngWarning(png_structp, png_const_charp) {}
 
 extern "C" void ReadPng(png_structp png, png_bytep data, png_size_t length) {
   auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
-  if (SDL_RWread(read->file, data, 1, length) != length) png_error(png, "the file ends early");
+  if (SDL_RWread(read->file, data, 1, length) != length)
+    png_error(png, LoadsStopped() ? "stopped" : "the file ends early");
+}
+
+// A surface whose rows are not cleared first: clearing a large picture takes longer than a
+// quit may wait, and decoding writes every pixel anyway.
+SDL_Surface* NewPictureSurface(int width, int height) {
+  const int pitch = width * 4;
+  void* pixels = SDL_malloc(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height));
+  if (pixels == nullptr) return nullptr;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, pitch,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) {
+    SDL_free(pixels);
+    return nullptr;
+  }
+  surface->flags &= ~SDL_PREALLOC;  // the surface owns its rows: SDL_FreeSurface frees them
+  return surface;
 }
 
 // libpng reports errors by longjmp, so this frame holds nothing with a destructor. On
@@ -58,12 +75,12 @@ bool DecodeRows(png_structp png, png_infop info, PngRead& read, int sideLimit,
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
-  *surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height),
-                                            32, SDL_PIXELFORMAT_ARGB8888);
-  if (*surface == nullptr) png_error(png, SDL_GetError());
+  *surface = NewPictureSurface(static_cast<int>(width), static_cast<int>(height));
+  if (*surface == nullptr) png_error(png, "out of memory");
   auto* pixels = static_cast<png_bytep>((*surface)->pixels);
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (LoadsStopped()) png_error(png, "stopped");
       png_read_row(png, pixels + static_cast<std::size_t>(y) * (*surface)->pitch, nullptr);
     }
   }
@@ -74,11 +91,8 @@ bool DecodeRows(png_structp png, png_infop info, PngRead& read, int sideLimit,
 
 SDL_Surface* DecodePicture(const std::string& path, int sideLimit, std::string* error) {
   PngRead read;
-  read.file = SDL_RWFromFile(path.c_str(), "rb");
-  if (read.file == nullptr) {
-    *error = SDL_GetError();
-    return nullptr;
-  }
+  read.file = OpenAssetFile(path, error);
+  if (read.file == nullptr) return nullptr;
   png_byte signature[8] = {};
   if (SDL_RWread(read.file, signature, 1, sizeof signature) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {

@@ -2,8 +2,11 @@
 #include <SDL_mixer.h>
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/sdl/sdl_fixture.h"
 
@@ -246,6 +249,90 @@ TEST_F(LoadingTest, EndJoinsTheWorkerWithLoadsInFlight) {
   EXPECT_EQ(DxLib_End(), 0);
   ASSERT_EQ(DxLib_Init(), 0);
   EXPECT_EQ(GetASyncLoadNum(), 0);
+}
+
+// A real picture at the side limit: a few seconds of decoding, longer under the sanitizers.
+const std::string& LargePicture() {
+  static TempDir dir;
+  static const std::string path = [] {
+    const std::string p = dir / "large.png";
+    const int side = 8192;
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(side * 4);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) row[x * 4] = static_cast<png_byte>(x ^ y);
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+// Waits (bounded) until a decode has read into the file for a moment.
+void WaitUntilDecoding() {
+  for (int i = 0; i < 1000 && sdl_testing::FilesBeingRead() == 0; ++i) SDL_Delay(5);
+  ASSERT_GT(sdl_testing::FilesBeingRead(), 0);
+  SDL_Delay(100);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
+  const std::string& large = LargePicture();
+  enum class Quit { kCloseButton, kSigterm };
+  struct Case {
+    const char* name;
+    bool background;
+    Quit quit;
+  };
+  for (const Case c : {Case{"background, close button", true, Quit::kCloseButton},
+                       Case{"background, SIGTERM", true, Quit::kSigterm},
+                       Case{"at once, SIGTERM", false, Quit::kSigterm}}) {
+    SCOPED_TRACE(c.name);
+    ChangeWindowMode(TRUE);
+    ASSERT_EQ(DxLib_Init(), 0);
+    std::chrono::steady_clock::time_point asked;
+    auto ask = [&] {
+      asked = std::chrono::steady_clock::now();
+      if (c.quit == Quit::kSigterm) {
+        std::raise(SIGTERM);
+      } else {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+      }
+    };
+    SetUseASyncLoadFlag(c.background ? TRUE : FALSE);
+    if (c.background) {
+      EXPECT_NE(LoadGraph(large.c_str()), -1);
+      WaitUntilDecoding();
+      ask();
+    } else {
+      // The main thread is in the decode; the request comes from elsewhere.
+      std::thread other([&] {
+        WaitUntilDecoding();
+        ask();
+      });
+      EXPECT_EQ(LoadGraph(large.c_str()), -1);
+      other.join();
+    }
+    // What the game does on a quit: its next ProcessMessage says so, and it ends the library.
+    EXPECT_NE(ProcessMessage(), 0);
+    EXPECT_EQ(DxLib_End(), 0);
+    EXPECT_LT(SecondsSince(asked), 0.5);
+  }
 }
 
 }  // namespace
