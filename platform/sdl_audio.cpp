@@ -111,7 +111,10 @@ int LoadSoundMem(const char* fileName, int bufferNum, int /*unionHandle*/) {
   bool ok = false;
   std::string error;
   Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok, &error);
-  if (!ok) return -1;
+  if (!ok) {
+    ReportLoadFailure(fileName, error);
+    return -1;
+  }
   const int handle = NewSoundHandle(bufferNum);
   s.sounds.back().chunk = chunk;
   s.sounds.back().loaded = true;
@@ -170,8 +173,15 @@ int PlayMusic(const char* fileName, int playType) {
   if (!s.initialised || fileName == nullptr) return -1;
   FreeMusic();
   if (!s.audioOpen) return 0;
-  s.music = Mix_LoadMUS(fileName);
-  if (s.music == nullptr) return -1;
+  // The decoder is chosen by what the file holds, not by its name: mpg123 handed a WAV
+  // named .mp3 fills the terminal with its complaints.
+  std::string error;
+  SDL_RWops* file = OpenForReading(fileName, &error);
+  s.music = file != nullptr ? Mix_LoadMUS_RW(file, 1) : nullptr;
+  if (s.music == nullptr) {
+    ReportLoadFailure(fileName, file != nullptr ? Mix_GetError() : error);
+    return -1;
+  }
   if (Mix_PlayMusic(s.music, playType == DX_PLAYTYPE_LOOP ? -1 : 1) != 0) {
     FreeMusic();
     return -1;

@@ -370,9 +370,13 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
   }
   std::string error;
   SDL_Surface* surface = DecodePicture(fileName, s.pictureSideLimit, &error);
-  if (surface == nullptr) return -1;
+  if (surface == nullptr) {
+    ReportLoadFailure(fileName, error);
+    return -1;
+  }
   SDL_Texture* texture = UploadSurface(surface);
   if (texture == nullptr) {
+    ReportLoadFailure(fileName, SDL_GetError());
     SDL_FreeSurface(surface);
     return -1;
   }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -138,6 +139,7 @@ struct State {
   bool asyncLoads = false;
   int pendingLoads = 0;
   std::uint64_t generation = 0;  // bumps at every DxLib_Init so stale results are dropped
+  std::set<std::string> reportedFailures;  // assets already said to have failed
   Loader loader;
 };
 
@@ -172,12 +174,17 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::s
 Sound* FindSound(int handle);
 
 // Background loads (sdl_loader.cpp).
+// Any thread. Opens a file to read; null with the reason in `error`.
+SDL_RWops* OpenForReading(const std::string& path, std::string* error);
 // Any thread. Opens an asset file whose reads fail once a stop is asked (DxLib_End or a stop
 // signal), so a decoder gives up at its next read; null with the reason in `error`.
 SDL_RWops* OpenAssetFile(const std::string& path, std::string* error);
 // Any thread: a stop has been asked, and a load's failure now is no fault of its file.
 bool LoadsStopped();
 int AssetFilesOpen();  // asset files being read now, on any thread (for the tests)
+// Main thread. One line on stderr for an asset that failed, once per file and run; none
+// while a stop is asked.
+void ReportLoadFailure(const std::string& path, const std::string& why);
 // Queues the decoding of `path` for the picture or sound entry `handle` names.
 void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();

@@ -2,6 +2,9 @@
 // which alone may touch the renderer.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/sdl_internal.h"
 
@@ -50,12 +53,21 @@ int SDLCALL AssetClose(SDL_RWops* asset) {
 
 }  // namespace
 
-SDL_RWops* OpenAssetFile(const std::string& path, std::string* error) {
+SDL_RWops* OpenForReading(const std::string& path, std::string* error) {
+  errno = 0;
   SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-  SDL_RWops* asset = file != nullptr ? SDL_AllocRW() : nullptr;
+  // The system's reason where there is one: SDL's own repeats the path.
+  if (file == nullptr) *error = errno != 0 ? std::strerror(errno) : SDL_GetError();
+  return file;
+}
+
+SDL_RWops* OpenAssetFile(const std::string& path, std::string* error) {
+  SDL_RWops* file = OpenForReading(path, error);
+  if (file == nullptr) return nullptr;
+  SDL_RWops* asset = SDL_AllocRW();
   if (asset == nullptr) {
     *error = SDL_GetError();
-    if (file != nullptr) SDL_RWclose(file);
+    SDL_RWclose(file);
     return nullptr;
   }
   asset->type = SDL_RWOPS_UNKNOWN;
@@ -70,6 +82,11 @@ SDL_RWops* OpenAssetFile(const std::string& path, std::string* error) {
 }
 
 bool LoadsStopped() { return g_stopping || StopSignalled(); }
+
+void ReportLoadFailure(const std::string& path, const std::string& why) {
+  if (LoadsStopped() || !S().reportedFailures.insert(path).second) return;
+  std::fprintf(stderr, "zorvan: cannot load %s: %s\n", path.c_str(), why.c_str());
+}
 
 int AssetFilesOpen() { return g_filesOpen; }
 
@@ -179,6 +196,7 @@ void FinishCompletedLoads() {
     } else {
       FinishSoundLoad(job);
     }
+    if (!job.ok) ReportLoadFailure(job.path, job.error);
     s.pendingLoads -= 1;
   }
 }

@@ -207,6 +207,8 @@ int SetMainWindowText(const char* title) {
 
 namespace {
 
+void SDLCALL DropLog(void*, int, SDL_LogPriority, const char*) {}
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -234,6 +236,9 @@ int DxLib_Init() {
   State& s = S();
   if (s.initialised) return 0;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL's notes are for its developers; the player hears from the game alone.
+  SDL_LogSetOutputFunction(DropLog, nullptr);
+  s.reportedFailures.clear();
   if (!ChooseVideoDriver()) return -1;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());

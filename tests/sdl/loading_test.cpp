@@ -136,6 +136,80 @@ TEST_F(LoadingTest, AHeaderClaimingMoreThan8192OnASideIsRefusedUnread) {
   }
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(LoadingTest, EachAssetThatFailsSaysSoInOneLineAndTheLibrariesSayNothing) {
+  const std::string png = Picture("good.png");
+  const std::string wav = dir / "good.wav";
+  SaveTone(wav, 0.05);
+  const std::string picture = ReadBytes(png);
+  std::string flipped = picture;
+  flipped[flipped.size() - 20] ^= 0x55;  // inside the pixel data
+  // After the header, a text chunk whose check sum is wrong: libpng would warn and go on.
+  const std::string note = std::string("\0\0\0\4tEXta\0bc\0\0\0\0", 16);
+  enum Kind { kPicture, kSound, kMusic };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string bytes;  // what the file holds; empty: no file
+    const char* reason;  // what the line says after the path; null: the asset loads
+  };
+  const std::vector<Case> cases = {
+      {"missing picture", kPicture, "", "No such file or directory"},
+      {"text as a picture", kPicture, "not a picture", "not a PNG picture"},
+      {"picture cut short", kPicture, picture.substr(0, picture.size() / 2), "the file ends early"},
+      {"damaged pixel data", kPicture, flipped, "IDAT: "},
+      {"header of 65535 x 65535", kPicture, "", "65535 x 65535 pixels, more than the 8192 x 8192"},
+      {"picture with a damaged note", kPicture, picture.substr(0, 33) + note + picture.substr(33),
+       nullptr},
+      {"missing sound", kSound, "", "No such file or directory"},
+      {"text as a sound", kSound, "this is text, not a sound", "Unrecognized audio format"},
+      {"WAV named .mp3", kSound, ReadBytes(wav), nullptr},
+      {"missing tune", kMusic, "", "No such file or directory"},
+      {"WAV named .mp3 as a tune", kMusic, ReadBytes(wav), nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        dir / ("グラフィック/" + std::to_string(++n) + (c.kind == kPicture ? ".png" : ".mp3"));
+    if (!c.bytes.empty()) WriteBytes(path, c.bytes);
+    if (std::string(c.name) == "header of 65535 x 65535") {
+      SavePicture(path, 6, 1, [](int, int) { return 0xFF000000u; });
+      ClaimSize(path, 65535, 65535);
+    }
+    testing::internal::CaptureStderr();
+    // Twice each, at once and in the background: still one line.
+    for (int async : {FALSE, TRUE}) {
+      SetUseASyncLoadFlag(async);
+      if (c.kind == kPicture) LoadGraph(path.c_str());
+      if (c.kind == kSound) LoadSoundMem(path.c_str());
+      if (c.kind == kMusic) PlayMusic(path.c_str(), DX_PLAYTYPE_BACK);
+    }
+    sdl_testing::FinishLoads();
+    SetUseASyncLoadFlag(FALSE);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.empty() ? "" : said.substr(0, said.find(": ", 20) + 2),
+              c.reason == nullptr ? "" : "zorvan: cannot load " + path + ": ");
+    if (c.reason != nullptr) {
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+  }
+  // SDL's own notes go nowhere.
+  testing::internal::CaptureStderr();
+  SDL_LogCritical(SDL_LOG_CATEGORY_AUDIO, "a note for SDL's developers");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(LoadingTest, JapanesePathsLoadAndReportTheirSize) {
   const std::string path = Picture("グラフィック/道路5-1.png");
   const int h = LoadGraph(path.c_str());
