@@ -63,12 +63,46 @@ void SetIcon() {
   SDL_FreeSurface(icon);
 }
 
-SDL_Renderer* CreateRenderer(SDL_Window* window) {
+// Whether the renderer SDL picks first is OpenGL: the one SDL_RENDER_DRIVER names, else the
+// first accelerated one it has.
+bool FirstRendererIsOpenGl() {
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (named != nullptr && *named != '\0') return SDL_strcasecmp(named, "opengl") == 0;
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED) != 0)
+      return SDL_strcmp(info.name, "opengl") == 0;
+  }
+  return false;
+}
+
+// The window is made once, ready for its renderer: an OpenGL renderer re-creates a window
+// made without OpenGL, which flickers, is placed twice and leaves its first id stale.
+// `software` is set when OpenGL was wanted and cannot be had.
+SDL_Window* OpenWindow(Uint32 flags, bool* software) {
+  auto open = [](Uint32 f) {
+    return SDL_CreateWindow(S().title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            kScreenWidth, kScreenHeight, f);
+  };
+  *software = false;
+  if (FirstRendererIsOpenGl()) {
+    if (SDL_Window* window = open(flags | SDL_WINDOW_OPENGL)) return window;
+    *software = true;
+  }
+  return open(flags);
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window, bool software) {
   // No vsync: ScreenFlip paces by its own clock, and a blocking present would add a frame.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  SDL_Renderer* renderer =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  // Drawn in software, the window's own surface is shown as it is: SDL would otherwise show
+  // it through an OpenGL texture, re-creating the window for that.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Renderer* renderer = nullptr;
+  if (!software) {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  }
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   return renderer;
@@ -250,14 +284,14 @@ int DxLib_Init() {
   s.windowed = s.startWindowed;
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (!s.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth, kScreenHeight, flags);
+  bool software = false;
+  s.window = OpenWindow(flags, &software);
   if (s.window == nullptr) {
     std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
     return -1;
   }
-  s.renderer = CreateRenderer(s.window);
+  s.renderer = CreateRenderer(s.window, software);
   if (s.renderer == nullptr) {
     std::fprintf(stderr, "zorvan: cannot open a window: no renderer: %s\n", SDL_GetError());
     SDL_DestroyWindow(s.window);
@@ -265,7 +299,7 @@ int DxLib_Init() {
     SDL_Quit();
     return -1;
   }
-  // After the renderer: an OpenGL renderer re-creates the X window.
+  // After the renderer, which re-creates the window should it fall back to another kind.
   if (!s.windowed) CoverDisplayWithoutWindowManager(s.window);
   s.initialised = true;
   s.generation += 1;

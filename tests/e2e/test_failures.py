@@ -29,15 +29,18 @@ class WithoutDisplay(unittest.TestCase):
 
 
 class WithoutSoundDevice(unittest.TestCase):
-    """Also the one run with no window manager: nobody but the game makes the window
-    cover the display, and the window is focused by hand."""
+    """Also the one run with no window manager (nobody but the game makes the window cover
+    the display, and the window is focused by hand) and without OpenGL (the game draws in
+    software)."""
 
     def test_plays_silently_and_stops_on_sigint(self):
         title_picture = load_png(os.path.join(Config.assets, "グラフィック", "タイトル.png"))
-        with XServer(wm=False) as x, \
+        with XServer(wm=False) as x, e2e.WindowsShown(x.display) as shown, \
                 Game(Config.binary, Config.assets, x, audio=False,
-                     env={"SDL_AUDIODRIVER": "none_such"}) as g:
+                     env={"SDL_AUDIODRIVER": "none_such",
+                          "SDL_OPENGL_LIBRARY": "/nonexistent/libGL.so.1"}) as g:
             g.find_window()
+            self.assertEqual(shown.by_owner_of(g.window), [g.window])
             g.focus()
             e2e.wait_for("the window to cover the display", lambda: g.geometry() == (
                 0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H), timeout=5)

@@ -111,6 +111,10 @@ class WindowAndRecords(e2e.OneRun):
                 pairs = list(zip(frames, frames[1:]))
                 self.assertLess(min(a.match(b) for a, b in pairs), 0.95, "the road stands")
 
+    def test_the_window_is_made_once(self):
+        # The id first seen is the window throughout: it was never made again.
+        self.assertEqual(self.shown.by_owner_of(self.game.window), [self.game.window])
+
     def test_alt_enter_again_returns_to_full_screen(self):
         self.assertEqual(self.back_geometry, (0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H))
 

@@ -16,6 +16,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import wave
@@ -364,38 +365,45 @@ def spawn(args, **kw):
 
 # --- X ---
 
+def _recv(s, n):
+    buf = b""
+    while len(buf) < n:
+        part = s.recv(n - len(buf))
+        if not part:
+            raise E2EError("X server closed the connection")
+        buf += part
+    return buf
+
+
+def x_connect(display, timeout=5):
+    """A connection speaking the X protocol directly: (socket, the server's setup reply)."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    s.connect(f"/tmp/.X11-unix/X{display}")
+    s.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+    head = _recv(s, 8)
+    status, _, _, _, extra = struct.unpack("<BBHHH", head)
+    setup = head + _recv(s, 4 * extra)
+    if status != 1:
+        raise E2EError("X server refused the connection")
+    return s, setup
+
+
 def send_wm_delete(display, window, timeout=5):
     """Asks a window to close the way a window manager's close button does: a
     WM_PROTOCOLS/WM_DELETE_WINDOW client message. Speaks the X protocol directly, as
     xdotool of this vintage only destroys windows, which no program survives cleanly."""
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.connect(f"/tmp/.X11-unix/X{display}")
-
-    def recv(n):
-        buf = b""
-        while len(buf) < n:
-            part = s.recv(n - len(buf))
-            if not part:
-                raise E2EError("X server closed the connection")
-            buf += part
-        return buf
+    s, _ = x_connect(display, timeout)
 
     def reply():
         # Skips events and reports errors until the 32-byte header of a reply arrives.
         while True:
-            head = recv(32)
+            head = _recv(s, 32)
             if head[0] == 1:
                 extra = struct.unpack("<I", head[4:8])[0]
-                return head + recv(4 * extra)
+                return head + _recv(s, 4 * extra)
             if head[0] == 0:
                 raise E2EError(f"X error {head[1]} on request {head[10]}")
-
-    s.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
-    status, _, _, _, extra = struct.unpack("<BBHHH", recv(8))
-    recv(4 * extra)
-    if status != 1:
-        raise E2EError("X server refused the connection")
 
     def intern(name):
         b = name.encode()
@@ -411,6 +419,57 @@ def send_wm_delete(display, window, timeout=5):
     s.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all was handled
     reply()
     s.close()
+
+
+class WindowsShown:
+    """Every window put on the screen from now on, in order: the X server's MapNotify
+    events for children of the root, or ReparentNotify where a window manager takes them
+    into its frames. A window made twice shows as two."""
+
+    def __init__(self, display):
+        self.sock, setup = x_connect(display)
+        self.id_mask = struct.unpack("<I", setup[16:20])[0]
+        vendor, formats = struct.unpack("<H", setup[24:26])[0], setup[29]
+        at = 40 + (vendor + 3) // 4 * 4 + 8 * formats  # the first screen, led by its root
+        root = struct.unpack("<I", setup[at:at + 4])[0]
+        self.shown = []
+        self.ready = threading.Event()
+        # ChangeWindowAttributes(root, event mask: SubstructureNotify), then GetInputFocus,
+        # whose reply says the selection is in force.
+        self.sock.sendall(struct.pack("<BxHIII", 2, 4, root, 0x800, 0x80000) +
+                          struct.pack("<BxH", 43, 1))
+        self.sock.settimeout(None)
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.ready.wait(5):
+            raise E2EError("the X server did not answer")
+
+    def _read(self):
+        try:
+            while True:
+                head = _recv(self.sock, 32)
+                if head[0] == 1:
+                    _recv(self.sock, 4 * struct.unpack("<I", head[4:8])[0])
+                    self.ready.set()
+                elif head[0] & 0x7F in (19, 21):  # MapNotify, ReparentNotify
+                    window = struct.unpack("<I", head[8:12])[0]
+                    if window not in self.shown:
+                        self.shown.append(window)
+        except (OSError, E2EError):
+            return
+
+    def by_owner_of(self, window):
+        """The windows shown by the program that made `window`."""
+        base = window & ~self.id_mask
+        return [w for w in list(self.shown) if w & ~self.id_mask == base]
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class XServer:
@@ -589,14 +648,8 @@ class Game:
                                f"showed: {self.stderr_text()}")
             out = self.x.xdotool("search", "--onlyvisible", "--name", "^Zorvan$", check=False)
             ids = [int(v) for v in out.split()]
-            # SDL may map a short-lived window of the same name while it sets up: only one
-            # that is still there a moment later counts.
-            if len(ids) != 1 or ids[0] != seen[0]:
-                seen[0] = ids[0] if len(ids) == 1 else None
-                return None
-            return ids[0]
-        seen = [None]
-        self.window = wait_for("the game's window", look, timeout, interval=0.3)
+            return ids[0] if len(ids) == 1 else None
+        self.window = wait_for("the game's window", look, timeout, interval=0.1)
         return self.window
 
     def geometry(self):
@@ -708,6 +761,8 @@ class OneRun(unittest.TestCase):
     def setUpClass(cls):
         cls.x = XServer()
         cls.addClassCleanup(cls.x.close)
+        cls.shown = WindowsShown(cls.x.display)
+        cls.addClassCleanup(cls.shown.close)
         cls.game = Game(Config.binary, Config.assets, cls.x)
         cls.addClassCleanup(cls.game.close)
         cls.scenario(cls.game)
