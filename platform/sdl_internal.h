@@ -181,7 +181,7 @@ SDL_RWops* OpenForReading(const std::string& path, std::string* error);
 SDL_RWops* OpenAssetFile(const std::string& path, std::string* error);
 // Any thread: a stop has been asked, and a load's failure now is no fault of its file.
 bool LoadsStopped();
-int AssetFilesOpen();  // asset files being read now, on any thread (for the tests)
+std::uint64_t AssetBytesRead();  // read from asset files so far, on any thread (for the tests)
 // Main thread. One line on stderr for an asset that failed, once per file and run; none
 // while a stop is asked.
 void ReportLoadFailure(const std::string& path, const std::string& why);

@@ -12,7 +12,7 @@ namespace zsdl {
 namespace {
 
 std::atomic<bool> g_stopping{false};
-std::atomic<int> g_filesOpen{0};
+std::atomic<std::uint64_t> g_bytesRead{0};
 
 // A stop is seen between pieces of one long read (a WAV's samples come in a single read).
 constexpr std::size_t kReadPiece = 256 * 1024;
@@ -37,6 +37,7 @@ size_t SDLCALL AssetRead(SDL_RWops* asset, void* to, size_t size, size_t count) 
     const size_t piece = std::min(wanted - done, kReadPiece);
     const size_t got = SDL_RWread(Inner(asset), static_cast<Uint8*>(to) + done, 1, piece);
     done += got;
+    g_bytesRead += got;
     if (got < piece) break;
   }
   return done / size;
@@ -47,7 +48,6 @@ size_t SDLCALL AssetWrite(SDL_RWops*, const void*, size_t, size_t) { return 0; }
 int SDLCALL AssetClose(SDL_RWops* asset) {
   const int result = SDL_RWclose(Inner(asset));
   SDL_FreeRW(asset);
-  g_filesOpen -= 1;
   return result;
 }
 
@@ -77,7 +77,6 @@ SDL_RWops* OpenAssetFile(const std::string& path, std::string* error) {
   asset->write = AssetWrite;
   asset->close = AssetClose;
   asset->hidden.unknown.data1 = file;
-  g_filesOpen += 1;
   return asset;
 }
 
@@ -88,7 +87,7 @@ void ReportLoadFailure(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "zorvan: cannot load %s: %s\n", path.c_str(), why.c_str());
 }
 
-int AssetFilesOpen() { return g_filesOpen; }
+std::uint64_t AssetBytesRead() { return g_bytesRead; }
 
 void Loader::Start(bool audioOpen, int pictureSideLimit) {
   std::lock_guard lock(mutex_);

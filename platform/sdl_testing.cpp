@@ -26,7 +26,7 @@ void FinishLoads() {
 
 void PauseLoads(bool paused) { S().loader.SetPaused(paused); }
 
-int FilesBeingRead() { return AssetFilesOpen(); }
+std::uint64_t AssetBytesRead() { return zsdl::AssetBytesRead(); }
 
 bool GraphSize(int graphHandle, int* width, int* height) {
   const Picture* p = FindPicture(graphHandle);

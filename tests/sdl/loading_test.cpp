@@ -352,11 +352,11 @@ const std::string& LargePicture() {
   return path;
 }
 
-// Waits (bounded) until a decode has read into the file for a moment.
-void WaitUntilDecoding() {
-  for (int i = 0; i < 1000 && sdl_testing::FilesBeingRead() == 0; ++i) SDL_Delay(5);
-  ASSERT_GT(sdl_testing::FilesBeingRead(), 0);
-  SDL_Delay(100);
+// Waits (bounded) until a decode begun after `before` bytes is well into the picture's rows.
+void WaitUntilDecoding(std::uint64_t before) {
+  const std::uint64_t into = before + 512 * 1024;
+  for (int i = 0; i < 2000 && sdl_testing::AssetBytesRead() < into; ++i) SDL_Delay(5);
+  ASSERT_GE(sdl_testing::AssetBytesRead(), into);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -389,14 +389,15 @@ TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
       }
     };
     SetUseASyncLoadFlag(c.background ? TRUE : FALSE);
+    const std::uint64_t before = sdl_testing::AssetBytesRead();
     if (c.background) {
       EXPECT_NE(LoadGraph(large.c_str()), -1);
-      WaitUntilDecoding();
+      WaitUntilDecoding(before);
       ask();
     } else {
       // The main thread is in the decode; the request comes from elsewhere.
       std::thread other([&] {
-        WaitUntilDecoding();
+        WaitUntilDecoding(before);
         ask();
       });
       EXPECT_EQ(LoadGraph(large.c_str()), -1);
