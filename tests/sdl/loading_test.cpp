@@ -359,6 +359,15 @@ void WaitUntilDecoding(std::uint64_t before) {
   ASSERT_GE(sdl_testing::AssetBytesRead(), into);
 }
 
+// What a player may wait after asking to quit. Under AddressSanitizer giving back the 256 MB
+// of a half-decoded picture alone takes from a tenth of a second to a whole one on a busy
+// machine (0.03 s without it), so the sanitizer build is allowed more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kQuitSeconds = 2.0;
+#else
+constexpr double kQuitSeconds = 0.5;
+#endif
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -406,7 +415,7 @@ TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
     // What the game does on a quit: its next ProcessMessage says so, and it ends the library.
     EXPECT_NE(ProcessMessage(), 0);
     EXPECT_EQ(DxLib_End(), 0);
-    EXPECT_LT(SecondsSince(asked), 0.5);
+    EXPECT_LT(SecondsSince(asked), kQuitSeconds);
   }
 }
 
