@@ -59,16 +59,23 @@ void CloseAudio() {
   Mix_Quit();
 }
 
-Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok) {
+Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::string* error) {
   *ok = false;
+  SDL_RWops* file = OpenAssetFile(path, error);
+  if (file == nullptr) return nullptr;
   if (!audioOpen) {
-    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
     SDL_RWclose(file);
     *ok = true;
     return nullptr;
   }
-  Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
+  if (LoadsStopped()) {
+    // Cut short: whatever was decoded is not the sound.
+    if (chunk != nullptr) Mix_FreeChunk(chunk);
+    *error = "stopped";
+    return nullptr;
+  }
+  if (chunk == nullptr) *error = Mix_GetError();
   *ok = chunk != nullptr;
   return chunk;
 }
@@ -102,8 +109,12 @@ int LoadSoundMem(const char* fileName, int bufferNum, int /*unionHandle*/) {
     return handle;
   }
   bool ok = false;
-  Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok);
-  if (!ok) return -1;
+  std::string error;
+  Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok, &error);
+  if (!ok) {
+    ReportLoadFailure(fileName, error);
+    return -1;
+  }
   const int handle = NewSoundHandle(bufferNum);
   s.sounds.back().chunk = chunk;
   s.sounds.back().loaded = true;
@@ -162,8 +173,15 @@ int PlayMusic(const char* fileName, int playType) {
   if (!s.initialised || fileName == nullptr) return -1;
   FreeMusic();
   if (!s.audioOpen) return 0;
-  s.music = Mix_LoadMUS(fileName);
-  if (s.music == nullptr) return -1;
+  // The decoder is chosen by what the file holds, not by its name: mpg123 handed a WAV
+  // named .mp3 fills the terminal with its complaints.
+  std::string error;
+  SDL_RWops* file = OpenForReading(fileName, &error);
+  s.music = file != nullptr ? Mix_LoadMUS_RW(file, 1) : nullptr;
+  if (s.music == nullptr) {
+    ReportLoadFailure(fileName, file != nullptr ? Mix_GetError() : error);
+    return -1;
+  }
   if (Mix_PlayMusic(s.music, playType == DX_PLAYTYPE_LOOP ? -1 : 1) != 0) {
     FreeMusic();
     return -1;

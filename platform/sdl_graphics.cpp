@@ -1,5 +1,6 @@
 // Pictures, drawing and text of the SDL2 back end. Everything draws into the 640x480
 // back-buffer texture; ScreenFlip scales it onto the window.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -31,13 +32,6 @@ SDL_Texture* UploadSurface(SDL_Surface* surface) {
   SDL_Texture* texture = SDL_CreateTextureFromSurface(S().renderer, surface);
   if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
   return texture;
-}
-
-SDL_Surface* ToArgb(SDL_Surface* loaded) {
-  if (loaded == nullptr) return nullptr;
-  SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
-  return converted;
 }
 
 int NewPictureHandle() {
@@ -155,6 +149,15 @@ bool CreateBackBuffer() {
   return false;
 }
 
+int PictureSideLimit() {
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(S().renderer, &info);
+  int limit = kPictureSideLimit;
+  if (info.max_texture_width > 0) limit = std::min(limit, info.max_texture_width);
+  if (info.max_texture_height > 0) limit = std::min(limit, info.max_texture_height);
+  return limit;
+}
+
 void RecreateTextures() {
   State& s = S();
   ClearTextCache();
@@ -188,14 +191,20 @@ void FinishPictureLoad(LoadJob& job) {
   Picture& p = s.pictures[static_cast<std::size_t>(job.index)];
   p.pending = false;
   if (job.surface == nullptr) return;
+  p.texture = UploadSurface(job.surface);
+  if (p.texture == nullptr) {
+    // A picture the renderer cannot take would never be drawn: not kept.
+    job.ok = false;
+    job.error = SDL_GetError();
+    SDL_FreeSurface(job.surface);
+    job.surface = nullptr;
+    return;
+  }
   p.surface = job.surface;
   p.width = job.surface->w;
   p.height = job.surface->h;
-  p.texture = UploadSurface(job.surface);
   job.surface = nullptr;
 }
-
-SDL_Surface* DecodePicture(const std::string& path) { return ToArgb(IMG_Load(path.c_str())); }
 
 bool OpenFont() {
   State& s = S();
@@ -359,10 +368,15 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
     SubmitLoad(true, handle, fileName);
     return handle;
   }
-  SDL_Surface* surface = DecodePicture(fileName);
-  if (surface == nullptr) return -1;
+  std::string error;
+  SDL_Surface* surface = DecodePicture(fileName, s.pictureSideLimit, &error);
+  if (surface == nullptr) {
+    ReportLoadFailure(fileName, error);
+    return -1;
+  }
   SDL_Texture* texture = UploadSurface(surface);
   if (texture == nullptr) {
+    ReportLoadFailure(fileName, SDL_GetError());
     SDL_FreeSurface(surface);
     return -1;
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
@@ -12,6 +11,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -24,6 +24,10 @@ namespace zsdl {
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
+
+// No picture wider or taller than this is decoded (nor than the renderer's largest texture):
+// a header may claim any size, and the memory is taken before the rows are read.
+constexpr int kPictureSideLimit = 8192;
 
 // Handles carry their kind in the high bits so a sound handle never draws as a picture.
 constexpr int kPictureTag = 0x01000000;
@@ -65,12 +69,13 @@ struct LoadJob {
   SDL_Surface* surface = nullptr;
   Mix_Chunk* chunk = nullptr;
   bool ok = false;
+  std::string error;  // why the load failed
 };
 
 class Loader {
  public:
-  void Start(bool audioOpen);
-  void Stop();  // joins the worker; undelivered results are freed
+  void Start(bool audioOpen, int pictureSideLimit);
+  void Stop();  // stops the decode in hand and joins the worker; undelivered results are freed
   void Submit(LoadJob job);
   std::vector<LoadJob> TakeDone();
   void WaitIdle();
@@ -88,6 +93,7 @@ class Loader {
   bool busy_ = false;
   bool paused_ = false;
   bool audioOpen_ = false;
+  int pictureSideLimit_ = kPictureSideLimit;
 };
 
 struct TextEntry {
@@ -129,9 +135,11 @@ struct State {
   FrameClock clock;
   bool justFlipped = false;
 
+  int pictureSideLimit = kPictureSideLimit;  // the smaller of the limit and the renderer's
   bool asyncLoads = false;
   int pendingLoads = 0;
   std::uint64_t generation = 0;  // bumps at every DxLib_Init so stale results are dropped
+  std::set<std::string> reportedFailures;  // assets already said to have failed
   Loader loader;
 };
 
@@ -140,13 +148,17 @@ State& S();
 // Events (sdl_platform.cpp).
 void HandleEvent(const SDL_Event& event);
 void PumpEvents();
+bool StopSignalled();  // any thread: SIGINT or SIGTERM has asked the game to end
 
 // Pictures and drawing (sdl_graphics.cpp).
 bool CreateBackBuffer();
 void RecreateTextures();
 void FreeGraphics();
 void FinishPictureLoad(LoadJob& job);
-SDL_Surface* DecodePicture(const std::string& path);  // any thread
+// Any thread. A PNG file as an ARGB8888 surface; a picture wider or taller than `sideLimit`
+// is refused from its header. On failure null, with the reason in `error`.
+SDL_Surface* DecodePicture(const std::string& path, int sideLimit, std::string* error);
+int PictureSideLimit();  // kPictureSideLimit or the renderer's largest texture side
 Picture* FindPicture(int handle);
 bool OpenFont();
 void CloseFont();
@@ -156,11 +168,23 @@ void ApplyTextureBlend(SDL_Texture* texture, bool trans);
 void OpenAudio();
 void CloseAudio();
 void FinishSoundLoad(LoadJob& job);
-// Any thread. With no audio device a readable file gives `ok` and no chunk.
-Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok);
+// Any thread. With no audio device a readable file gives `ok` and no chunk. On failure the
+// reason is in `error`.
+Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::string* error);
 Sound* FindSound(int handle);
 
 // Background loads (sdl_loader.cpp).
+// Any thread. Opens a file to read; null with the reason in `error`.
+SDL_RWops* OpenForReading(const std::string& path, std::string* error);
+// Any thread. Opens an asset file whose reads fail once a stop is asked (DxLib_End or a stop
+// signal), so a decoder gives up at its next read; null with the reason in `error`.
+SDL_RWops* OpenAssetFile(const std::string& path, std::string* error);
+// Any thread: a stop has been asked, and a load's failure now is no fault of its file.
+bool LoadsStopped();
+std::uint64_t AssetBytesRead();  // read from asset files so far, on any thread (for the tests)
+// Main thread. One line on stderr for an asset that failed, once per file and run; none
+// while a stop is asked.
+void ReportLoadFailure(const std::string& path, const std::string& why);
 // Queues the decoding of `path` for the picture or sound entry `handle` names.
 void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();

@@ -1,25 +1,113 @@
 // Background loading: the worker decodes files; textures are made on the main thread,
 // which alone may touch the renderer.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "platform/sdl_internal.h"
 
 namespace zsdl {
+namespace {
 
-void Loader::Start(bool audioOpen) {
+std::atomic<bool> g_stopping{false};
+std::atomic<std::uint64_t> g_bytesRead{0};
+
+// A stop is seen between pieces of one long read (a WAV's samples come in a single read).
+constexpr std::size_t kReadPiece = 256 * 1024;
+
+SDL_RWops* Inner(SDL_RWops* asset) { return static_cast<SDL_RWops*>(asset->hidden.unknown.data1); }
+
+Sint64 SDLCALL AssetSize(SDL_RWops* asset) { return SDL_RWsize(Inner(asset)); }
+
+Sint64 SDLCALL AssetSeek(SDL_RWops* asset, Sint64 offset, int whence) {
+  return SDL_RWseek(Inner(asset), offset, whence);
+}
+
+size_t SDLCALL AssetRead(SDL_RWops* asset, void* to, size_t size, size_t count) {
+  if (size == 0) return 0;
+  const size_t wanted = size * count;
+  size_t done = 0;
+  while (done < wanted) {
+    if (LoadsStopped()) {
+      SDL_SetError("stopped");
+      break;
+    }
+    const size_t piece = std::min(wanted - done, kReadPiece);
+    const size_t got = SDL_RWread(Inner(asset), static_cast<Uint8*>(to) + done, 1, piece);
+    done += got;
+    g_bytesRead += got;
+    if (got < piece) break;
+  }
+  return done / size;
+}
+
+size_t SDLCALL AssetWrite(SDL_RWops*, const void*, size_t, size_t) { return 0; }
+
+int SDLCALL AssetClose(SDL_RWops* asset) {
+  const int result = SDL_RWclose(Inner(asset));
+  SDL_FreeRW(asset);
+  return result;
+}
+
+}  // namespace
+
+SDL_RWops* OpenForReading(const std::string& path, std::string* error) {
+  errno = 0;
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  // The system's reason where there is one: SDL's own repeats the path.
+  if (file == nullptr) *error = errno != 0 ? std::strerror(errno) : SDL_GetError();
+  return file;
+}
+
+SDL_RWops* OpenAssetFile(const std::string& path, std::string* error) {
+  SDL_RWops* file = OpenForReading(path, error);
+  if (file == nullptr) return nullptr;
+  SDL_RWops* asset = SDL_AllocRW();
+  if (asset == nullptr) {
+    *error = SDL_GetError();
+    SDL_RWclose(file);
+    return nullptr;
+  }
+  asset->type = SDL_RWOPS_UNKNOWN;
+  asset->size = AssetSize;
+  asset->seek = AssetSeek;
+  asset->read = AssetRead;
+  asset->write = AssetWrite;
+  asset->close = AssetClose;
+  asset->hidden.unknown.data1 = file;
+  return asset;
+}
+
+bool LoadsStopped() { return g_stopping || StopSignalled(); }
+
+void ReportLoadFailure(const std::string& path, const std::string& why) {
+  if (LoadsStopped() || !S().reportedFailures.insert(path).second) return;
+  std::fprintf(stderr, "zorvan: cannot load %s: %s\n", path.c_str(), why.c_str());
+}
+
+std::uint64_t AssetBytesRead() { return g_bytesRead; }
+
+void Loader::Start(bool audioOpen, int pictureSideLimit) {
   std::lock_guard lock(mutex_);
   if (worker_.joinable()) return;
   stop_ = false;
   paused_ = false;
   audioOpen_ = audioOpen;
+  pictureSideLimit_ = pictureSideLimit;
   worker_ = std::thread([this] { Run(); });
 }
 
 void Loader::Stop() {
+  g_stopping = true;  // the decode in hand fails at its next read
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
+  g_stopping = false;
   std::lock_guard lock(mutex_);
   jobs_.clear();
   for (LoadJob& job : done_) {
@@ -67,12 +155,13 @@ void Loader::Run() {
     jobs_.pop_front();
     busy_ = true;
     const bool audioOpen = audioOpen_;
+    const int sideLimit = pictureSideLimit_;
     lock.unlock();
     if (job.picture) {
-      job.surface = DecodePicture(job.path);
+      job.surface = DecodePicture(job.path, sideLimit, &job.error);
       job.ok = job.surface != nullptr;
     } else {
-      job.chunk = DecodeSound(job.path, audioOpen, &job.ok);
+      job.chunk = DecodeSound(job.path, audioOpen, &job.ok, &job.error);
     }
     lock.lock();
     done_.push_back(std::move(job));
@@ -106,6 +195,7 @@ void FinishCompletedLoads() {
     } else {
       FinishSoundLoad(job);
     }
+    if (!job.ok) ReportLoadFailure(job.path, job.error);
     s.pendingLoads -= 1;
   }
 }

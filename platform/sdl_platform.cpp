@@ -1,5 +1,6 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,13 @@
 namespace zsdl {
 namespace {
 
-volatile std::sig_atomic_t g_signalled = 0;
+// Atomic rather than sig_atomic_t: the loader's worker reads it too.
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 struct sigaction g_oldInt {};
 struct sigaction g_oldTerm {};
 
-extern "C" void OnStopSignal(int) { g_signalled = 1; }
+extern "C" void OnStopSignal(int) { g_signalled = true; }
 
 void InstallSignalHandlers() {
   struct sigaction action {};
@@ -32,7 +35,7 @@ void RestoreSignalHandlers() {
   sigaction(SIGTERM, &g_oldTerm, nullptr);
 }
 
-bool Closing() { return S().closed || g_signalled != 0; }
+bool Closing() { return S().closed || g_signalled; }
 bool Active() { return S().focused && !S().minimised; }
 
 void CentreWindow() {
@@ -54,18 +57,53 @@ void ApplyWindowMode() {
 }
 
 void SetIcon() {
-  SDL_Surface* icon = IMG_Load("グラフィック/バイクマソ.png");
+  std::string ignored;  // the rider's sprite load reports a damaged file
+  SDL_Surface* icon = DecodePicture("グラフィック/バイクマソ.png", S().pictureSideLimit, &ignored);
   if (icon == nullptr) return;
   SDL_SetWindowIcon(S().window, icon);
   SDL_FreeSurface(icon);
 }
 
-SDL_Renderer* CreateRenderer(SDL_Window* window) {
+// Whether the renderer SDL picks first is OpenGL: the one SDL_RENDER_DRIVER names, else the
+// first accelerated one it has.
+bool FirstRendererIsOpenGl() {
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (named != nullptr && *named != '\0') return SDL_strcasecmp(named, "opengl") == 0;
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED) != 0)
+      return SDL_strcmp(info.name, "opengl") == 0;
+  }
+  return false;
+}
+
+// The window is made once, ready for its renderer: an OpenGL renderer re-creates a window
+// made without OpenGL, which flickers, is placed twice and leaves its first id stale.
+// `software` is set when OpenGL was wanted and cannot be had.
+SDL_Window* OpenWindow(Uint32 flags, bool* software) {
+  auto open = [](Uint32 f) {
+    return SDL_CreateWindow(S().title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            kScreenWidth, kScreenHeight, f);
+  };
+  *software = false;
+  if (FirstRendererIsOpenGl()) {
+    if (SDL_Window* window = open(flags | SDL_WINDOW_OPENGL)) return window;
+    *software = true;
+  }
+  return open(flags);
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window, bool software) {
   // No vsync: ScreenFlip paces by its own clock, and a blocking present would add a frame.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  SDL_Renderer* renderer =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  // Drawn in software, the window's own surface is shown as it is: SDL would otherwise show
+  // it through an OpenGL texture, re-creating the window for that.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Renderer* renderer = nullptr;
+  if (!software) {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  }
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   return renderer;
@@ -129,6 +167,8 @@ State& S() {
   static State state;
   return state;
 }
+
+bool StopSignalled() { return g_signalled; }
 
 void HandleEvent(const SDL_Event& event) {
   State& s = S();
@@ -208,6 +248,8 @@ int SetMainWindowText(const char* title) {
 
 namespace {
 
+void SDLCALL DropLog(void*, int, SDL_LogPriority, const char*) {}
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -235,6 +277,9 @@ int DxLib_Init() {
   State& s = S();
   if (s.initialised) return 0;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL's notes are for its developers; the player hears from the game alone.
+  SDL_LogSetOutputFunction(DropLog, nullptr);
+  s.reportedFailures.clear();
   if (!ChooseVideoDriver()) return -1;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
@@ -246,14 +291,14 @@ int DxLib_Init() {
   s.windowed = s.startWindowed;
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (!s.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth, kScreenHeight, flags);
+  bool software = false;
+  s.window = OpenWindow(flags, &software);
   if (s.window == nullptr) {
     std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
     return -1;
   }
-  s.renderer = CreateRenderer(s.window);
+  s.renderer = CreateRenderer(s.window, software);
   if (s.renderer == nullptr) {
     std::fprintf(stderr, "zorvan: cannot open a window: no renderer: %s\n", SDL_GetError());
     SDL_DestroyWindow(s.window);
@@ -261,12 +306,12 @@ int DxLib_Init() {
     SDL_Quit();
     return -1;
   }
-  // After the renderer: an OpenGL renderer re-creates the X window.
+  // After the renderer, which re-creates the window should it fall back to another kind.
   if (!s.windowed) CoverDisplayWithoutWindowManager(s.window);
   s.initialised = true;
   s.generation += 1;
   CreateBackBuffer();
-  IMG_Init(IMG_INIT_PNG);
+  s.pictureSideLimit = PictureSideLimit();
   SetIcon();
   SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
   // Keys are read as keys: an input method must not swallow them into composed text.
@@ -284,8 +329,8 @@ int DxLib_Init() {
   s.clock.frequency = SDL_GetPerformanceFrequency();
   s.justFlipped = false;
   s.pendingLoads = 0;
-  s.loader.Start(s.audioOpen);
-  g_signalled = 0;
+  s.loader.Start(s.audioOpen, s.pictureSideLimit);
+  g_signalled = false;
   InstallSignalHandlers();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
@@ -299,7 +344,6 @@ int DxLib_End() {
   CloseAudio();
   CloseFont();
   FreeGraphics();
-  IMG_Quit();
   SDL_DestroyRenderer(s.renderer);
   SDL_DestroyWindow(s.window);
   s.renderer = nullptr;

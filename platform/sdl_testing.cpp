@@ -26,6 +26,8 @@ void FinishLoads() {
 
 void PauseLoads(bool paused) { S().loader.SetPaused(paused); }
 
+std::uint64_t AssetBytesRead() { return zsdl::AssetBytesRead(); }
+
 bool GraphSize(int graphHandle, int* width, int* height) {
   const Picture* p = FindPicture(graphHandle);
   if (p == nullptr || p->surface == nullptr) return false;

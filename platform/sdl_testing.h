@@ -13,6 +13,8 @@ std::uint32_t ReadPixel(int x, int y);
 void FinishLoads();
 // Holds background loads before they start decoding, so a test can see a load in flight.
 void PauseLoads(bool paused);
+// Bytes read from asset files so far, on any thread: it grows while a decode goes on.
+std::uint64_t AssetBytesRead();
 // Width and height of a loaded picture; false for a handle that holds none.
 bool GraphSize(int graphHandle, int* width, int* height);
 // A loaded sound's decoded samples as the mixer holds them, as floats in -1..1 interleaved

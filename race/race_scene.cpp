@@ -98,8 +98,10 @@ void StepMusic() {
     PlaySoundMem(bgmResult, DX_PLAYTYPE_LOOP, TRUE);
     PlaySoundMem(sePass, DX_PLAYTYPE_BACK, TRUE);
   } else if (afterGoalFrames == 0) {
-    // A tune that failed to load reports -1, which counts as still playing.
-    if (CheckSoundMem(bgmStart) == 0 && CheckSoundMem(bgmLoop) == 0)
+    // A tune that failed to load reports -1. The race tune's -1 counts as still playing; a
+    // start tune that failed has nothing left to play, or the whole race would be silent.
+    const int start = CheckSoundMem(bgmStart);
+    if ((start == 0 || start == -1) && CheckSoundMem(bgmLoop) == 0)
       PlaySoundMem(bgmLoop, DX_PLAYTYPE_LOOP, TRUE);
   }
 }

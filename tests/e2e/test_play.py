@@ -3,7 +3,6 @@ screen read back from the X server, the sound from SDL's disk audio driver."""
 
 import os
 import signal
-import time
 
 import zorvan_e2e as e2e
 from zorvan_e2e import BLUE, GREEN, RED, TEXT_LINE, YELLOW, Config, Sprite, load_png
@@ -25,7 +24,9 @@ class Play(e2e.OneRun):
 
     @classmethod
     def scenario(cls, g):
-        cls.at = {}  # audio positions (bytes) of the moments that matter
+        # Every wait is on what the game has done: frames it showed, sound it wrote.
+        cls.at = {}  # sound-clock positions (bytes) of the moments that matter
+        bps = e2e.BYTES_PER_SECOND
         g.find_window()
         g.focus()
         cls.first_geometry = g.geometry()
@@ -33,49 +34,36 @@ class Play(e2e.OneRun):
         cls.title_shot = g.x.screenshot()
         cls.title = g.frame(cls.title_shot)
         e2e.save_artifact("title", cls.title)
-        time.sleep(2.0)  # long enough a stretch of the title tune to recognise it
+        g.wait_audio(g.audio_position() + 2 * bps)  # enough of the title tune to know it
 
         cls.at["space"] = g.audio_position()
-        g.press("space")
-        cls.race = g.wait_frame(lambda f: f.match(cls.title, (0, 0, 640, 300)) < 0.5,
-                                timeout=5, what="the race to start")
+        cls.race = g.press_until("space", lambda f: f.match(cls.title, (0, 0, 640, 300)) < 0.5,
+                                 "the race to start")
+        cls.at["race"] = g.audio_position()
+        e2e.save_artifact("race", cls.race)
         # A caution sign covers the rider's row for a second now and then: each pose is
-        # captured over a longer stretch than that, and the best frame counts.
-        cls.races = cls.captured(g, "race", 7)
-        cls.race = cls.races[0]
+        # looked for until it shows.
+        cls.upright_frame = g.look_for(lambda f: cls.upright.match(f, 320, 380) > 0.9,
+                                       what="the rider upright")
         g.keydown("Left")
-        time.sleep(0.6)  # 30 frames reach the road's edge
-        cls.leaning = cls.captured(g, "leaning", 7)
+        # 1/30 of the half-road a frame: 30 frames reach x = -1, 300 px left of centre.
+        cls.leaning = g.look_for(lambda f: cls.left.match(f, 20, 380) > 0.8,
+                                 what="the rider leaning at the left edge")
         g.keyup("Left")
-        time.sleep(0.2)
-        cls.after_lean = cls.captured(g, "after_lean", 7)
+        cls.after_lean = g.look_for(lambda f: cls.upright.match(f, 20, 380) > 0.8,
+                                    what="the rider upright at the left edge")
 
         # The start tune runs out after about 8 s; the race tune follows.
-        e2e.wait_for("the race tune", lambda: g.audio_position() >
-                     cls.at["space"] + 11 * e2e.BYTES_PER_SECOND, timeout=15, interval=0.1)
+        g.wait_audio(cls.at["race"] + 11 * bps)
         cls.at["minimise"] = g.audio_position()
         g.x.xdotool("windowminimize", "--sync", str(g.window))
-        time.sleep(1.5)
+        cls.at["paused"] = g.wait_sound(False)
+        g.wait_audio((cls.at["paused"] or g.audio_position()) + bps)
         cls.at["restore"] = g.audio_position()
         g.focus()
-        time.sleep(1.0)
-        cls.at["end"] = g.audio_position()
+        cls.at["resumed"] = g.wait_sound(True)
         g.signal(signal.SIGTERM)
-        cls.exit_code = g.wait_exit(10)
-
-    @staticmethod
-    def captured(g, name, n):
-        """n frames 0.2 s apart, each kept as an artifact."""
-        out = []
-        for i in range(n):
-            time.sleep(0.2)
-            out.append(g.frame())
-            e2e.save_artifact(f"{name}{i}", out[-1])
-        return out
-
-    @staticmethod
-    def pose(sprite, frames, x):
-        return max(sprite.match(f, x, 380) for f in frames)
+        cls.exit_code = g.wait_exit()
 
     # --- title ---
 
@@ -119,10 +107,11 @@ class Play(e2e.OneRun):
             self.assertLess(f.count((0, 0, 0), box, tol=8), 5, box)
 
     def test_rider_centred_upright(self):
-        share = self.pose(self.upright, self.races, 320)
-        self.assertGreater(share, 0.9, f"best upright {self.upright.find(self.race, 380)}")
-        self.assertLess(self.pose(self.left, self.races, 320), 0.6)
-        self.assertLess(self.pose(self.right, self.races, 320), 0.6)
+        f = self.upright_frame
+        self.assertGreater(self.upright.match(f, 320, 380), 0.9,
+                           f"best upright {self.upright.find(f, 380)}")
+        self.assertLess(self.left.match(f, 320, 380), 0.6)
+        self.assertLess(self.right.match(f, 320, 380), 0.6)
 
     def test_hud(self):
         f = self.race
@@ -159,14 +148,14 @@ class Play(e2e.OneRun):
         self.assertGreater(len(f.inked(YELLOW, (29, 405, 40, 421))), 5)
 
     def test_left_moves_the_rider_to_the_edge_leaning(self):
-        # 1/30 of the half-road a frame: 30 frames reach x = -1, 300 px left of centre.
-        self.assertGreater(self.pose(self.left, self.leaning, 20), 0.8,
-                           f"best leaning-left {self.left.find(self.leaning[0], 380)}")
-        self.assertLess(self.pose(self.upright, self.leaning, 20), 0.6)
-        self.assertLess(self.pose(self.right, self.leaning, 20), 0.6)
+        f = self.leaning
+        self.assertGreater(self.left.match(f, 20, 380), 0.8,
+                           f"best leaning-left {self.left.find(f, 380)}")
+        self.assertLess(self.upright.match(f, 20, 380), 0.6)
+        self.assertLess(self.right.match(f, 20, 380), 0.6)
         # Let go: upright again, and it stays where it was steered.
-        self.assertGreater(self.pose(self.upright, self.after_lean, 20), 0.8,
-                           f"best upright {self.upright.find(self.after_lean[0], 380)}")
+        self.assertGreater(self.upright.match(self.after_lean, 20, 380), 0.8,
+                           f"best upright {self.upright.find(self.after_lean, 380)}")
 
     # --- sound, and the way out ---
 
@@ -175,35 +164,50 @@ class Play(e2e.OneRun):
         tunes = {n: e2e.decode_tune(os.path.join(Config.assets, "Zorvan音楽", n), self.game.dir)
                  for n in ("title.mp3", "bike1.ogg", "bike1after.mp3")}
         bps = e2e.BYTES_PER_SECOND
-        space = self.at["space"] // 4 * 2
 
-        def window(a, b):  # seconds after SPACE, as samples of the recording
-            return rec[space + int(a * bps) // 4 * 2: space + int(b * bps) // 4 * 2]
+        def part(a, b):  # seconds of the recording
+            return rec[int(a * 44100) * 2:int(b * 44100) * 2]
 
-        def check(samples, tune, within, others):
+        def start_of(tune, a, b):
+            """Where in a..b seconds of the recording the tune begins."""
+            corr, at = e2e.find_tune(part(a, b + 2.0), tunes[tune])
+            self.assertGreater(corr, 0.95, f"{tune} not heard beginning ({corr:.2f})")
+            return a + at
+
+        def check(a, b, tune, into, others):
+            """a..b seconds of the recording follow the tune from `into` seconds on."""
+            samples = part(a, b)
             self.assertGreater(e2e.rms(samples), 0.02, f"{tune}: silence")
-            corr, at = e2e.match_tune(samples, tunes[tune], within)
+            corr, at = e2e.match_tune(samples, tunes[tune], (into - 0.1, into + 0.1))
             self.assertGreater(corr, 0.95, f"{tune} not heard ({corr:.2f} at {at:.2f} s)")
             for other in others:
                 self.assertLess(e2e.match_tune(samples, tunes[other])[0], corr - 0.1, other)
 
-        # The recording starts when the sound device opens, a moment before the title tune:
-        # from a second on it is the title tune, under a second into it.
-        check(rec[int(1.0 * bps) // 4 * 2:space], "title.mp3", (0.0, 1.0), ["bike1.ogg"])
-        # The start tune from the race's first frame: 0.3 s after SPACE went down it is up
-        # to 0.3 s in, less the time the press took to be seen.
-        check(window(0.3, 5.3), "bike1.ogg", (0.0, 0.32), ["title.mp3", "bike1after.mp3"])
-        # It plays once (7.75 s), then the race tune loops from its start.
-        check(window(9.0, 11.0), "bike1after.mp3", (0.93, 1.27), ["bike1.ogg"])
+        space, race = self.at["space"] / bps, self.at["race"] / bps
+        # The title tune from its beginning, until SPACE.
+        title = start_of("title.mp3", 0.0, space - 2.0)
+        check(title + 0.5, space, "title.mp3", 0.5, ["bike1.ogg"])
+        # The start tune from the race's first frame, which came between SPACE going down
+        # and the race showing.
+        start = start_of("bike1.ogg", space - 0.1, race)
+        check(start + 0.3, start + 5.3, "bike1.ogg", 0.3, ["title.mp3", "bike1after.mp3"])
+        # It plays once; the race tune takes over as soon as a frame finds it ended.
+        end = start + len(tunes["bike1.ogg"]) / 2 / 44100
+        after = start_of("bike1after.mp3", end - 0.3, end + 1.0)
+        self.assertGreater(after, end - 0.05)
+        self.assertLess(after, end + 0.5)
+        check(after + 0.5, after + 2.5, "bike1after.mp3", 0.5, ["bike1.ogg"])
 
     def test_quiet_while_minimised(self):
-        rec = e2e.read_pcm(self.game.audio_path)
-        q = e2e.BYTES_PER_SECOND // 4  # allow a quarter second for the pause to land
-        paused = rec[(self.at["minimise"] + q) // 2 // 2 * 2:self.at["restore"] // 2 // 2 * 2]
-        resumed = rec[(self.at["restore"] + 2 * q) // 2 // 2 * 2:self.at["end"] // 2 // 2 * 2]
-        self.assertGreater(len(paused), 44100)
+        at, bps = self.at, e2e.BYTES_PER_SECOND
+        self.assertIsNotNone(at["paused"], "the sound went on while minimised")
+        self.assertLess(at["paused"] - at["minimise"], 3 * bps, "the pause came late")
+        quiet_from = at["paused"] - int(0.3 * bps) // 4 * 4
+        paused = e2e.read_pcm(self.game.audio_path, quiet_from, at["restore"])
+        self.assertGreater(len(paused), 2 * 44100)  # over a second, both channels
         self.assertLess(e2e.rms(paused), 0.001)
-        self.assertGreater(e2e.rms(resumed), 0.02)
+        self.assertIsNotNone(at["resumed"], "no sound after coming back")
+        self.assertLess(at["resumed"] - at["restore"], 3 * bps, "the sound came back late")
 
     def test_sigterm_mid_race_exits_cleanly_without_a_record(self):
         self.assertEqual(self.exit_code, 0, self.game.exit_stderr[-3000:])

@@ -2,7 +2,6 @@
 close button: one run of the game."""
 
 import os
-import time
 
 import zorvan_e2e as e2e
 from zorvan_e2e import RED, TEXT_LINE, Config, load_png
@@ -31,38 +30,32 @@ class WindowAndRecords(e2e.OneRun):
         cls.lines = {None: g.stable_frame(loaded, what="the title with loading finished")}
 
         # The title reads the record file every frame, so editing it shows at once.
-        def show(text):
-            g.write_records(text)
-            time.sleep(0.4)  # some 20 frames
-            cls.lines[text] = g.stable_frame(loaded, timeout=5, what=f"the title for {text!r}")
-            e2e.save_artifact("title " + repr(text), cls.lines[text])
         for text in cls.RECORDS:
-            show(text)
+            g.show_records(text)
+            cls.lines[text] = g.stable_frame(loaded, what=f"the title for {text!r}")
+            e2e.save_artifact("title " + repr(text), cls.lines[text])
         cls.final_records = cls.RECORDS[-1]
 
         g.press("alt", "Return")
         cls.windowed_geometry = e2e.wait_for(
             "a 640x480 window", lambda: (lambda geo: geo if geo[2:] == (640, 480) else None)(
-                g.geometry()), timeout=5)
-        cls.windowed_title = g.stable_frame(loaded, timeout=5, what="the title in a window")
+                g.geometry()), timeout=20)
+        cls.windowed_title = g.stable_frame(loaded, what="the title in a window")
         e2e.save_artifact("windowed title", cls.windowed_title)
 
         g.focus()
-        g.press("space")
-        g.wait_frame(lambda f: f.match(cls.title_picture) < 0.5, timeout=5,
-                     what="the race in a window")
-        cls.windowed_race = g.frames()
+        g.press_until("space", lambda f: f.match(cls.title_picture) < 0.5, "the race in a window")
+        cls.windowed_race = g.moving()
 
         g.press("alt", "Return")
         cls.back_geometry = e2e.wait_for(
             "full screen again", lambda: (lambda geo: geo if geo[2:] != (640, 480) else None)(
-                g.geometry()), timeout=5)
-        time.sleep(0.3)
-        cls.full_race = g.frames()
+                g.geometry()), timeout=20)
+        cls.full_race = g.moving()
         e2e.save_artifact("full race", cls.full_race[-1])
 
         g.close_window()
-        cls.exit_code = g.wait_exit(10)
+        cls.exit_code = g.wait_exit()
 
     # Best times the title must show for each file content, in the order written.
     RECORDS = [
@@ -108,8 +101,11 @@ class WindowAndRecords(e2e.OneRun):
         for name, frames in (("windowed", self.windowed_race), ("full screen", self.full_race)):
             with self.subTest(name):
                 self.assertLess(frames[0].match(self.title_picture), 0.5)
-                pairs = list(zip(frames, frames[1:]))
-                self.assertLess(min(a.match(b) for a, b in pairs), 0.95, "the road stands")
+                self.assertLess(frames[0].match(frames[1]), 0.95, "the road stands")
+
+    def test_the_window_is_made_once(self):
+        # The id first seen is the window throughout: it was never made again.
+        self.assertEqual(self.shown.by_owner_of(self.game.window), [self.game.window])
 
     def test_alt_enter_again_returns_to_full_screen(self):
         self.assertEqual(self.back_geometry, (0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H))

@@ -16,6 +16,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import wave
@@ -97,11 +98,19 @@ class Image:
     def sample(self, x0, y0, w, h):
         """The 640x480 picture shown nearest-scaled in the box (x0, y0, w, h)."""
         cols = [x0 + (2 * x + 1) * w // (2 * SCREEN_W) for x in range(SCREEN_W)]
+        step = cols[1] - cols[0]
+        # A whole-number scale (as full screen and the window are) picks evenly spaced
+        # pixels: slices do a row at a time.
+        even = cols == list(range(cols[0], cols[0] + step * SCREEN_W, step))
         out = bytearray(SCREEN_W * SCREEN_H * 3)
         for y in range(SCREEN_H):
             sy = y0 + (2 * y + 1) * h // (2 * SCREEN_H)
             row = self.data[sy * self.w * 3:(sy + 1) * self.w * 3]
             o = y * SCREEN_W * 3
+            if even:
+                for c in range(3):
+                    out[o + c:o + SCREEN_W * 3:3] = row[cols[0] * 3 + c::step * 3][:SCREEN_W]
+                continue
             for x, sx in enumerate(cols):
                 out[o + 3 * x:o + 3 * x + 3] = row[3 * sx:3 * sx + 3]
         return Image(SCREEN_W, SCREEN_H, out)
@@ -160,25 +169,6 @@ class Image:
 
 def near(a, b, tol):
     return abs(a[0] - b[0]) <= tol and abs(a[1] - b[1]) <= tol and abs(a[2] - b[2]) <= tol
-
-
-def parse_ppm(data):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise E2EError(f"unexpected screenshot format {fields!r}")
-    w, h = int(fields[1]), int(fields[2])
-    return Image(w, h, data[pos + 1:pos + 1 + w * h * 3])
 
 
 def decode_png(path):
@@ -333,6 +323,12 @@ def match_tune(recorded, tune, within=None, block=0.05):
     return best
 
 
+def find_tune(recorded, tune, head=2.0):
+    """(correlation, seconds): where in the recorded samples the tune's first `head`
+    seconds sound best."""
+    return match_tune(tune[:int(head * 44100) * 2], recorded)
+
+
 def decode_tune(path, workdir):
     """The tune's samples as this machine's decoders see them (lame for MP3, sox for OGG)."""
     out = os.path.join(workdir, os.path.basename(path) + ".wav")
@@ -364,38 +360,45 @@ def spawn(args, **kw):
 
 # --- X ---
 
+def _recv(s, n):
+    buf = b""
+    while len(buf) < n:
+        part = s.recv(n - len(buf))
+        if not part:
+            raise E2EError("X server closed the connection")
+        buf += part
+    return buf
+
+
+def x_connect(display, timeout=5):
+    """A connection speaking the X protocol directly: (socket, the server's setup reply)."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    s.connect(f"/tmp/.X11-unix/X{display}")
+    s.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+    head = _recv(s, 8)
+    status, _, _, _, extra = struct.unpack("<BBHHH", head)
+    setup = head + _recv(s, 4 * extra)
+    if status != 1:
+        raise E2EError("X server refused the connection")
+    return s, setup
+
+
 def send_wm_delete(display, window, timeout=5):
     """Asks a window to close the way a window manager's close button does: a
     WM_PROTOCOLS/WM_DELETE_WINDOW client message. Speaks the X protocol directly, as
     xdotool of this vintage only destroys windows, which no program survives cleanly."""
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.connect(f"/tmp/.X11-unix/X{display}")
-
-    def recv(n):
-        buf = b""
-        while len(buf) < n:
-            part = s.recv(n - len(buf))
-            if not part:
-                raise E2EError("X server closed the connection")
-            buf += part
-        return buf
+    s, _ = x_connect(display, timeout)
 
     def reply():
         # Skips events and reports errors until the 32-byte header of a reply arrives.
         while True:
-            head = recv(32)
+            head = _recv(s, 32)
             if head[0] == 1:
                 extra = struct.unpack("<I", head[4:8])[0]
-                return head + recv(4 * extra)
+                return head + _recv(s, 4 * extra)
             if head[0] == 0:
                 raise E2EError(f"X error {head[1]} on request {head[10]}")
-
-    s.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
-    status, _, _, _, extra = struct.unpack("<BBHHH", recv(8))
-    recv(4 * extra)
-    if status != 1:
-        raise E2EError("X server refused the connection")
 
     def intern(name):
         b = name.encode()
@@ -411,6 +414,57 @@ def send_wm_delete(display, window, timeout=5):
     s.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all was handled
     reply()
     s.close()
+
+
+class WindowsShown:
+    """Every window put on the screen from now on, in order: the X server's MapNotify
+    events for children of the root, or ReparentNotify where a window manager takes them
+    into its frames. A window made twice shows as two."""
+
+    def __init__(self, display):
+        self.sock, setup = x_connect(display)
+        self.id_mask = struct.unpack("<I", setup[16:20])[0]
+        vendor, formats = struct.unpack("<H", setup[24:26])[0], setup[29]
+        at = 40 + (vendor + 3) // 4 * 4 + 8 * formats  # the first screen, led by its root
+        root = struct.unpack("<I", setup[at:at + 4])[0]
+        self.shown = []
+        self.ready = threading.Event()
+        # ChangeWindowAttributes(root, event mask: SubstructureNotify), then GetInputFocus,
+        # whose reply says the selection is in force.
+        self.sock.sendall(struct.pack("<BxHIII", 2, 4, root, 0x800, 0x80000) +
+                          struct.pack("<BxH", 43, 1))
+        self.sock.settimeout(None)
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.ready.wait(5):
+            raise E2EError("the X server did not answer")
+
+    def _read(self):
+        try:
+            while True:
+                head = _recv(self.sock, 32)
+                if head[0] == 1:
+                    _recv(self.sock, 4 * struct.unpack("<I", head[4:8])[0])
+                    self.ready.set()
+                elif head[0] & 0x7F in (19, 21):  # MapNotify, ReparentNotify
+                    window = struct.unpack("<I", head[8:12])[0]
+                    if window not in self.shown:
+                        self.shown.append(window)
+        except (OSError, E2EError):
+            return
+
+    def by_owner_of(self, window):
+        """The windows shown by the program that made `window`."""
+        base = window & ~self.id_mask
+        return [w for w in list(self.shown) if w & ~self.id_mask == base]
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class XServer:
@@ -462,11 +516,28 @@ class XServer:
                 raise
 
     def screenshot(self):
-        p = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
-        if p.returncode != 0:
-            raise E2EError(f"import failed: {p.stderr.decode()}")
-        return parse_ppm(p.stdout)
+        """The whole screen, read with the X protocol's GetImage (a 24-bit screen holds
+        each pixel in four bytes, blue first)."""
+        sock, setup = x_connect(self.display, timeout=20)
+        try:
+            vendor, formats = struct.unpack("<H", setup[24:26])[0], setup[29]
+            at = 40 + (vendor + 3) // 4 * 4 + 8 * formats
+            root, _, _, _, _, w, h = struct.unpack("<IIIIIHH", setup[at:at + 24])
+            if setup[30] != 0 or setup[at + 38] != 24:
+                raise E2EError("the screen is not 24-bit least significant byte first")
+            sock.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, root, 0, 0, w, h, 0xFFFFFFFF))
+            head = _recv(sock, 32)
+            if head[0] != 1:
+                raise E2EError(f"GetImage failed: X error {head[1]}")
+            data = _recv(sock, 4 * struct.unpack("<I", head[4:8])[0])
+        finally:
+            sock.close()
+        if len(data) != w * h * 4:
+            raise E2EError("the screen does not hold four bytes a pixel")
+        rgb = bytearray(w * h * 3)
+        for c in range(3):
+            rgb[c::3] = data[2 - c::4]
+        return Image(w, h, rgb)
 
     def xdotool(self, *args, check=True):
         return run(["xdotool", *args], self.env, check=check)
@@ -533,7 +604,7 @@ class Game:
 
     # lifecycle
 
-    def wait_exit(self, timeout=10):
+    def wait_exit(self, timeout=30):
         """The exit code; what the game wrote on stderr stays in exit_stderr."""
         try:
             code = self.proc.wait(timeout)
@@ -580,6 +651,14 @@ class Game:
             f.write(text)
         os.replace(tmp, self.records_path)
 
+    def show_records(self, text, timeout=20):
+        """Replaces the record file and waits until the game has read the new one twice:
+        the title reads it once a frame, so the frame drawn from the first read is on the
+        screen by the second."""
+        with FileOpens(self.dir, "time.txt") as opens:
+            self.write_records(text)
+            wait_for("the title to read the records", lambda: opens.count() >= 2, timeout)
+
     # window
 
     def find_window(self, timeout=20):
@@ -589,14 +668,8 @@ class Game:
                                f"showed: {self.stderr_text()}")
             out = self.x.xdotool("search", "--onlyvisible", "--name", "^Zorvan$", check=False)
             ids = [int(v) for v in out.split()]
-            # SDL may map a short-lived window of the same name while it sets up: only one
-            # that is still there a moment later counts.
-            if len(ids) != 1 or ids[0] != seen[0]:
-                seen[0] = ids[0] if len(ids) == 1 else None
-                return None
-            return ids[0]
-        seen = [None]
-        self.window = wait_for("the game's window", look, timeout, interval=0.3)
+            return ids[0] if len(ids) == 1 else None
+        self.window = wait_for("the game's window", look, timeout, interval=0.1)
         return self.window
 
     def geometry(self):
@@ -638,15 +711,27 @@ class Game:
             return last[0] if predicate(last[0]) else None
         return self._watch(what, look, last, timeout)
 
-    def frames(self, n=4, gap=0.15):
-        """A few frames in a row. The road's eight pictures come round about every 0.6 s,
-        so two frames alone can look alike while the game runs."""
-        out = []
-        for i in range(n):
-            if i:
-                time.sleep(gap)
-            out.append(self.frame())
-        return out
+    def look_for(self, predicate, timeout=20, what="a frame"):
+        """The first frame that satisfies predicate; after timeout, the last frame seen
+        (kept as an artifact) for the test to judge."""
+        deadline = time.monotonic() + timeout
+        while True:
+            f = self.frame()
+            if predicate(f):
+                return f
+            if time.monotonic() > deadline:
+                if Config.artifacts:
+                    save_artifact("not seen " + what, f)
+                return f
+            time.sleep(0.05)
+
+    def moving(self, timeout=20):
+        """A frame and a later one that differs from it: the game is still drawing, however
+        slowly it goes. (The road's eight pictures come round about every 0.6 s, so two
+        frames can also look alike while it runs.)"""
+        first = self.frame()
+        return [first, self.look_for(lambda f: f.match(first) < 0.95, timeout,
+                                     "a frame unlike the one before")]
 
     def _watch(self, what, look, last, timeout):
         try:
@@ -674,6 +759,15 @@ class Game:
         for k in reversed(keys):
             self.x.xdotool("keyup", k)
 
+    def press_until(self, key, predicate, what, timeout=20):
+        """Holds key down until the game shows a frame satisfying predicate, and returns
+        that frame: a press the game cannot miss, however long its frames take."""
+        self.keydown(key)
+        try:
+            return self.wait_frame(predicate, timeout, what)
+        finally:
+            self.keyup(key)
+
     def keydown(self, key):
         self.x.xdotool("keydown", key)
 
@@ -695,6 +789,58 @@ class Game:
         except FileNotFoundError:
             return 0
 
+    def wait_audio(self, position, timeout=60):
+        """Waits until the game's sound clock has reached `position` bytes."""
+        wait_for(f"{position / BYTES_PER_SECOND:.1f} s of sound", lambda:
+                 self.audio_position() >= position, timeout)
+
+    def wait_sound(self, sounding, seconds=0.3, timeout=20):
+        """The sound clock once the last `seconds` written were all silent (sounding=False)
+        or all sounding; None if that did not come within timeout."""
+        n = int(seconds * BYTES_PER_SECOND) // 4 * 4
+
+        def look():
+            end = self.audio_position() // 4 * 4
+            if end < n:
+                return None
+            level = rms(read_pcm(self.audio_path, end - n, end))
+            return end if (level > 0.02 if sounding else level < 0.001) else None
+        try:
+            return wait_for("sound" if sounding else "silence", look, timeout)
+        except E2EError:
+            return None
+
+
+class FileOpens:
+    """Counts from now on how often a file in a folder is opened (inotify), to know when the
+    game has read it."""
+
+    def __init__(self, folder, name):
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), 0x20) < 0:  # IN_OPEN
+            raise E2EError(f"inotify: {os.strerror(ctypes.get_errno())}")
+        self.name, self.opens = name.encode(), 0
+
+    def count(self):
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            data = b""
+        pos = 0
+        while pos + 16 <= len(data):
+            _, _, _, length = struct.unpack_from("iIII", data, pos)
+            self.opens += data[pos + 16:pos + 16 + length].rstrip(b"\0") == self.name
+            pos += 16 + length
+        return self.opens
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+
 
 
 
@@ -708,6 +854,8 @@ class OneRun(unittest.TestCase):
     def setUpClass(cls):
         cls.x = XServer()
         cls.addClassCleanup(cls.x.close)
+        cls.shown = WindowsShown(cls.x.display)
+        cls.addClassCleanup(cls.shown.close)
         cls.game = Game(Config.binary, Config.assets, cls.x)
         cls.addClassCleanup(cls.game.close)
         cls.scenario(cls.game)

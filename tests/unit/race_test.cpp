@@ -172,6 +172,34 @@ TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
   }
 }
 
+TEST_F(RaceTest, TheRaceTuneStartsOnceTheStartTuneHasNothingLeftToPlay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> failing;  // tunes whose load fails
+    int startFrames;                   // how long a play of the start tune lasts
+    int racePlayFrame;                 // race frame of the race tune's one play; -1: none
+  };
+  const std::string start = "Zorvan音楽/bike1.ogg", race = "Zorvan音楽/bike1after.mp3";
+  for (const Case& c : {Case{"both loaded", {}, 400, 400}, Case{"empty start tune", {}, 0, 0},
+                        // A start tune that failed says -1 for ever, which would be silence.
+                        Case{"start tune failed", {start}, 400, 0},
+                        // The race tune's own -1 still counts as playing: nothing to start.
+                        Case{"race tune failed", {race}, 400, -1},
+                        Case{"both failed", {start, race}, 400, -1}}) {
+    SCOPED_TRACE(c.name);
+    scripted::Reset();
+    for (const std::string& path : c.failing) scripted::FailLoad(path);
+    LoadEverything();
+    scripted::SetSoundFrames(start, c.startFrames);
+    Race({}, 500);
+    const std::string loopPlay = std::to_string(bgmLoop) + " 3 1";
+    EXPECT_EQ(FirstFrameOf("PlaySoundMem", loopPlay), c.racePlayFrame);
+    int plays = 0;
+    for (const auto& call : scripted::CallsOf("PlaySoundMem")) plays += call.args == loopPlay;
+    EXPECT_EQ(plays, c.racePlayFrame < 0 ? 0 : 1);
+  }
+}
+
 TEST_F(RaceTest, SpaceHeldSpendsBoostsInTheWrappingPattern) {
   // Three boosts ready in every frame, and no items in the way.
   const auto refill = [](int, char state[256]) {
