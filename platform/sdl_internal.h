@@ -165,4 +165,7 @@ Sound* FindSound(int handle);
 void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();
 
+// Measured runs only (sdl_probe.cpp): notes a present when asked to by the environment.
+void LogPresent();
+
 }  // namespace zsdl

@@ -74,6 +74,7 @@ void Present() {
   State& s = S();
   if (s.backBuffer == nullptr) {
     SDL_RenderPresent(s.renderer);
+    LogPresent();
     return;
   }
   SDL_SetRenderTarget(s.renderer, nullptr);
@@ -95,6 +96,7 @@ void Present() {
     SDL_RenderCopy(s.renderer, s.backBuffer, nullptr, &dst);
   }
   SDL_RenderPresent(s.renderer);
+  LogPresent();
   SDL_SetRenderTarget(s.renderer, s.backBuffer);
 }
 
