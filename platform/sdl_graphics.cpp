@@ -159,8 +159,13 @@ void RecreateTextures() {
   State& s = S();
   ClearTextCache();
   for (Picture& p : s.pictures) {
-    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-    p.texture = p.surface != nullptr ? UploadSurface(p.surface) : nullptr;
+    if (p.texture == nullptr) continue;
+    SDL_DestroyTexture(p.texture);
+    p.texture = nullptr;
+    if (SDL_Surface* surface = DecodePicture(p.path)) {
+      p.texture = UploadSurface(surface);
+      SDL_FreeSurface(surface);
+    }
   }
   CreateBackBuffer();
 }
@@ -170,7 +175,6 @@ void FreeGraphics() {
   ClearTextCache();
   for (Picture& p : s.pictures) {
     if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-    if (p.surface != nullptr) SDL_FreeSurface(p.surface);
   }
   s.pictures.clear();
   if (s.backBuffer != nullptr) SDL_DestroyTexture(s.backBuffer);
@@ -188,10 +192,11 @@ void FinishPictureLoad(LoadJob& job) {
   Picture& p = s.pictures[static_cast<std::size_t>(job.index)];
   p.pending = false;
   if (job.surface == nullptr) return;
-  p.surface = job.surface;
+  p.path = job.path;
   p.width = job.surface->w;
   p.height = job.surface->h;
   p.texture = UploadSurface(job.surface);
+  SDL_FreeSurface(job.surface);
   job.surface = nullptr;
 }
 
@@ -202,16 +207,17 @@ bool OpenFont() {
   if (TTF_Init() != 0) return false;
   const std::string file = FindFontFile();
   if (file.empty()) return false;
-  // The largest point size whose line fits the 16-pixel text line.
+  // The largest point size whose line fits the 16-pixel text line, on one open face.
+  TTF_Font* font = TTF_OpenFont(file.c_str(), kTextLineHeight);
+  if (font == nullptr) return false;
   for (int points = kTextLineHeight; points >= 6; --points) {
-    TTF_Font* font = TTF_OpenFont(file.c_str(), points);
-    if (font == nullptr) return false;
+    if (TTF_SetFontSize(font, points) != 0) break;
     if (TTF_FontHeight(font) <= kTextLineHeight) {
       s.font = font;
       return true;
     }
-    TTF_CloseFont(font);
   }
+  TTF_CloseFont(font);
   return false;
 }
 
@@ -362,15 +368,15 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
   SDL_Surface* surface = DecodePicture(fileName);
   if (surface == nullptr) return -1;
   SDL_Texture* texture = UploadSurface(surface);
-  if (texture == nullptr) {
-    SDL_FreeSurface(surface);
-    return -1;
-  }
+  const int width = surface->w;
+  const int height = surface->h;
+  SDL_FreeSurface(surface);
+  if (texture == nullptr) return -1;
   const int handle = NewPictureHandle();
   Picture& p = s.pictures.back();
-  p.surface = surface;
+  p.path = fileName;
   p.texture = texture;
-  p.width = surface->w;
-  p.height = surface->h;
+  p.width = width;
+  p.height = height;
   return handle;
 }

@@ -41,7 +41,7 @@ T* FindByHandle(std::vector<T>& entries, int handle, int tag) {
 }
 
 struct Picture {
-  SDL_Surface* surface = nullptr;  // kept in ARGB8888 to re-upload after a device reset
+  std::string path;  // decoded again after a device reset: the pixels live only in the texture
   SDL_Texture* texture = nullptr;
   bool pending = false;  // background load not yet finished
   int width = 0;
@@ -104,6 +104,10 @@ struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* backBuffer = nullptr;  // null when the renderer has no render targets
+  bool windowKeepsPixels = false;     // software renderer: the window surface is ours
+  int clearedWidth = 0;               // window size when its bars were last cleared
+  int clearedHeight = 0;
+  bool iconPending = false;           // set in the first frame's idle time
   bool windowed = false;
   bool closed = false;
   bool focused = true;

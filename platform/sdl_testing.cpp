@@ -28,7 +28,7 @@ void PauseLoads(bool paused) { S().loader.SetPaused(paused); }
 
 bool GraphSize(int graphHandle, int* width, int* height) {
   const Picture* p = FindPicture(graphHandle);
-  if (p == nullptr || p->surface == nullptr) return false;
+  if (p == nullptr || p->texture == nullptr) return false;
   if (width != nullptr) *width = p->width;
   if (height != nullptr) *height = p->height;
   return true;
