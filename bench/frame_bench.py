@@ -10,6 +10,7 @@ VmHWM, start-up from just before exec to the first present (median of a few star
 """
 
 import argparse
+import ctypes  # noqa: F401  (imported here, the spawned child need not import it before exec)
 import os
 import shutil
 import statistics

@@ -33,6 +33,19 @@ SDL_Texture* UploadSurface(SDL_Surface* surface) {
   return texture;
 }
 
+bool IsOpaque(const SDL_Surface* argb) {
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
+                                                      y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x)
+      if ((row[x] >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
+// Blending a picture without a transparent pixel gives what copying it gives, at more cost.
+bool Blends(const Picture& p, int trans) { return trans != FALSE && !p.opaque; }
+
 SDL_Surface* ToArgb(SDL_Surface* loaded) {
   if (loaded == nullptr) return nullptr;
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -193,6 +206,7 @@ void FinishPictureLoad(LoadJob& job) {
   p.pending = false;
   if (job.surface == nullptr) return;
   p.path = job.path;
+  p.opaque = IsOpaque(job.surface);
   p.width = job.surface->w;
   p.height = job.surface->h;
   p.texture = UploadSurface(job.surface);
@@ -254,7 +268,7 @@ int DrawGraph(int x, int y, int graphHandle, int trans) {
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
-  DrawTexture(p->texture, p->width, p->height, x, y, trans != FALSE);
+  DrawTexture(p->texture, p->width, p->height, x, y, Blends(*p, trans));
   return 0;
 }
 
@@ -268,7 +282,8 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int graphHandle, int
   const double h = p->height * scale;
   const SDL_FRect dst{static_cast<float>(x - w / 2), static_cast<float>(y - h / 2),
                       static_cast<float>(w), static_cast<float>(h)};
-  ApplyTextureBlend(p->texture, trans != FALSE);
+  // Turned, the corners around the picture are transparent even when the picture is not.
+  ApplyTextureBlend(p->texture, angle == 0.0 ? Blends(*p, trans) : trans != FALSE);
   SDL_RenderCopyExF(S().renderer, p->texture, nullptr, &dst, angle * 180.0 / std::numbers::pi,
                     nullptr, turn != FALSE ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
   return 0;
@@ -280,7 +295,7 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
-  ApplyTextureBlend(p->texture, trans != FALSE);
+  ApplyTextureBlend(p->texture, Blends(*p, trans));
   const SDL_Color white{255, 255, 255, 255};
   auto vertex = [&](int x, int y, float u, float v) {
     return SDL_Vertex{SDL_FPoint{static_cast<float>(x), static_cast<float>(y)}, white,
@@ -370,11 +385,13 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
   SDL_Texture* texture = UploadSurface(surface);
   const int width = surface->w;
   const int height = surface->h;
+  const bool opaque = IsOpaque(surface);
   SDL_FreeSurface(surface);
   if (texture == nullptr) return -1;
   const int handle = NewPictureHandle();
   Picture& p = s.pictures.back();
   p.path = fileName;
+  p.opaque = opaque;
   p.texture = texture;
   p.width = width;
   p.height = height;

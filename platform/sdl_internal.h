@@ -44,6 +44,7 @@ struct Picture {
   std::string path;  // decoded again after a device reset: the pixels live only in the texture
   SDL_Texture* texture = nullptr;
   bool pending = false;  // background load not yet finished
+  bool opaque = false;   // every pixel's alpha is full: drawing it needs no blending
   int width = 0;
   int height = 0;
 };
@@ -108,6 +109,7 @@ struct State {
   int clearedWidth = 0;               // window size when its bars were last cleared
   int clearedHeight = 0;
   bool iconPending = false;           // set in the first frame's idle time
+  bool loadsHeld = false;             // background loads wait for the first present
   bool windowed = false;
   bool closed = false;
   bool focused = true;

@@ -289,6 +289,9 @@ int DxLib_Init() {
   s.justFlipped = false;
   s.pendingLoads = 0;
   s.loader.Start(s.audioOpen);
+  // Background decoding would compete with the first frame for the processor.
+  s.loader.SetPaused(true);
+  s.loadsHeld = true;
   g_signalled = 0;
   InstallSignalHandlers();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
@@ -367,6 +370,10 @@ int ScreenFlip() {
   FinishCompletedLoads();
   Present();
   const std::uint64_t deadline = NextDeadline(s.clock, SDL_GetPerformanceCounter());
+  if (s.loadsHeld) {
+    s.loader.SetPaused(false);
+    s.loadsHeld = false;
+  }
   if (s.iconPending) {
     // Not needed for the first frame, so it waits for the first frame's idle time.
     SetIcon();
