@@ -13,7 +13,8 @@
 namespace zsdl {
 namespace {
 
-constexpr std::size_t kTextCacheLimit = 256;
+// A frame draws fewer than ten strings; one of them (the race time) is new every frame.
+constexpr std::size_t kTextCacheLimit = 64;
 constexpr int kTextLineHeight = 16;
 
 bool Drawing() { return S().initialised && S().renderer != nullptr; }
@@ -112,6 +113,8 @@ std::string FindFontFile() {
       if (match != nullptr) FcPatternDestroy(match);
       FcPatternDestroy(pattern);
     }
+    // Nothing else asks fontconfig anything: its configuration and caches can go.
+    FcFini();
   }
   if (!file.empty()) return file;
 #endif

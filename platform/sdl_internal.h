@@ -74,11 +74,12 @@ class Loader {
   void Stop();  // joins the worker; undelivered results are freed
   void Submit(LoadJob job);
   std::vector<LoadJob> TakeDone();
-  void WaitIdle();
+  void WaitIdle();  // or until a decoded picture waits to be finished
   void SetPaused(bool paused);
 
  private:
   void Run();
+  bool PictureWaiting() const;  // with mutex_ held
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;

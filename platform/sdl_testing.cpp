@@ -20,8 +20,13 @@ void FinishLoads() {
   State& s = S();
   if (!s.initialised) return;
   s.loader.SetPaused(false);
-  s.loader.WaitIdle();
-  FinishCompletedLoads();
+  // The worker holds back after each picture until it is finished here.
+  for (;;) {
+    s.loader.WaitIdle();
+    const int before = s.pendingLoads;
+    FinishCompletedLoads();
+    if (s.pendingLoads == 0 || s.pendingLoads == before) break;
+  }
 }
 
 void PauseLoads(bool paused) { S().loader.SetPaused(paused); }
