@@ -29,7 +29,10 @@ void FinishLoads() {
   }
 }
 
-void PauseLoads(bool paused) { S().loader.SetPaused(paused); }
+void PauseLoads(bool paused) {
+  S().loadsHeld = false;  // the test decides from here, not the first present
+  S().loader.SetPaused(paused);
+}
 
 bool GraphSize(int graphHandle, int* width, int* height) {
   const Picture* p = FindPicture(graphHandle);
