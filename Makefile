@@ -51,3 +51,10 @@ deb: build
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# CPU per frame, peak memory and start-up of the real game against a plain SDL2 program
+# drawing the same frames, under a private Xvfb: a measured run, not a test.
+.PHONY: bench-frame
+bench-frame: build
+	cmake --build $(BUILD) --target frame_plain zorvan -j$(JOBS)
+	python3 bench/frame_bench.py $(BUILD)

@@ -14,7 +14,8 @@
 namespace zsdl {
 namespace {
 
-constexpr std::size_t kTextCacheLimit = 256;
+// A frame draws fewer than ten strings; one of them (the race time) is new every frame.
+constexpr std::size_t kTextCacheLimit = 64;
 constexpr int kTextLineHeight = 16;
 
 bool Drawing() { return S().initialised && S().renderer != nullptr; }
@@ -33,6 +34,19 @@ SDL_Texture* UploadSurface(SDL_Surface* surface) {
   if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
   return texture;
 }
+
+bool IsOpaque(const SDL_Surface* argb) {
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
+                                                      y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x)
+      if ((row[x] >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
+// Blending a picture without a transparent pixel gives what copying it gives, at more cost.
+bool Blends(const Picture& p, int trans) { return trans != FALSE && !p.opaque; }
 
 int NewPictureHandle() {
   State& s = S();
@@ -93,6 +107,8 @@ std::string FindFontFile() {
       if (match != nullptr) FcPatternDestroy(match);
       FcPatternDestroy(pattern);
     }
+    // Nothing else asks fontconfig anything: its configuration and caches can go.
+    FcFini();
   }
   if (!file.empty()) return file;
 #endif
@@ -162,8 +178,14 @@ void RecreateTextures() {
   State& s = S();
   ClearTextCache();
   for (Picture& p : s.pictures) {
-    if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-    p.texture = p.surface != nullptr ? UploadSurface(p.surface) : nullptr;
+    if (p.texture == nullptr) continue;
+    SDL_DestroyTexture(p.texture);
+    p.texture = nullptr;
+    std::string error;
+    if (SDL_Surface* surface = DecodePicture(p.path, s.pictureSideLimit, &error)) {
+      p.texture = UploadSurface(surface);
+      SDL_FreeSurface(surface);
+    }
   }
   CreateBackBuffer();
 }
@@ -173,7 +195,6 @@ void FreeGraphics() {
   ClearTextCache();
   for (Picture& p : s.pictures) {
     if (p.texture != nullptr) SDL_DestroyTexture(p.texture);
-    if (p.surface != nullptr) SDL_FreeSurface(p.surface);
   }
   s.pictures.clear();
   if (s.backBuffer != nullptr) SDL_DestroyTexture(s.backBuffer);
@@ -191,18 +212,17 @@ void FinishPictureLoad(LoadJob& job) {
   Picture& p = s.pictures[static_cast<std::size_t>(job.index)];
   p.pending = false;
   if (job.surface == nullptr) return;
-  p.texture = UploadSurface(job.surface);
-  if (p.texture == nullptr) {
-    // A picture the renderer cannot take would never be drawn: not kept.
-    job.ok = false;
-    job.error = SDL_GetError();
-    SDL_FreeSurface(job.surface);
-    job.surface = nullptr;
-    return;
-  }
-  p.surface = job.surface;
+  p.path = job.path;
+  p.opaque = IsOpaque(job.surface);
   p.width = job.surface->w;
   p.height = job.surface->h;
+  p.texture = UploadSurface(job.surface);
+  if (p.texture == nullptr) {
+    // A picture the renderer cannot take would never be drawn: it counts as missing.
+    job.ok = false;
+    job.error = SDL_GetError();
+  }
+  SDL_FreeSurface(job.surface);
   job.surface = nullptr;
 }
 
@@ -211,16 +231,17 @@ bool OpenFont() {
   if (TTF_Init() != 0) return false;
   const std::string file = FindFontFile();
   if (file.empty()) return false;
-  // The largest point size whose line fits the 16-pixel text line.
+  // The largest point size whose line fits the 16-pixel text line, on one open face.
+  TTF_Font* font = TTF_OpenFont(file.c_str(), kTextLineHeight);
+  if (font == nullptr) return false;
   for (int points = kTextLineHeight; points >= 6; --points) {
-    TTF_Font* font = TTF_OpenFont(file.c_str(), points);
-    if (font == nullptr) return false;
+    if (TTF_SetFontSize(font, points) != 0) break;
     if (TTF_FontHeight(font) <= kTextLineHeight) {
       s.font = font;
       return true;
     }
-    TTF_CloseFont(font);
   }
+  TTF_CloseFont(font);
   return false;
 }
 
@@ -257,7 +278,7 @@ int DrawGraph(int x, int y, int graphHandle, int trans) {
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
-  DrawTexture(p->texture, p->width, p->height, x, y, trans != FALSE);
+  DrawTexture(p->texture, p->width, p->height, x, y, Blends(*p, trans));
   return 0;
 }
 
@@ -271,7 +292,8 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int graphHandle, int
   const double h = p->height * scale;
   const SDL_FRect dst{static_cast<float>(x - w / 2), static_cast<float>(y - h / 2),
                       static_cast<float>(w), static_cast<float>(h)};
-  ApplyTextureBlend(p->texture, trans != FALSE);
+  // Turned, the corners around the picture are transparent even when the picture is not.
+  ApplyTextureBlend(p->texture, angle == 0.0 ? Blends(*p, trans) : trans != FALSE);
   SDL_RenderCopyExF(S().renderer, p->texture, nullptr, &dst, angle * 180.0 / std::numbers::pi,
                     nullptr, turn != FALSE ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
   return 0;
@@ -283,7 +305,7 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
-  ApplyTextureBlend(p->texture, trans != FALSE);
+  ApplyTextureBlend(p->texture, Blends(*p, trans));
   const SDL_Color white{255, 255, 255, 255};
   auto vertex = [&](int x, int y, float u, float v) {
     return SDL_Vertex{SDL_FPoint{static_cast<float>(x), static_cast<float>(y)}, white,
@@ -375,16 +397,20 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
     return -1;
   }
   SDL_Texture* texture = UploadSurface(surface);
+  const int width = surface->w;
+  const int height = surface->h;
+  const bool opaque = IsOpaque(surface);
+  SDL_FreeSurface(surface);
   if (texture == nullptr) {
     ReportLoadFailure(fileName, SDL_GetError());
-    SDL_FreeSurface(surface);
     return -1;
   }
   const int handle = NewPictureHandle();
   Picture& p = s.pictures.back();
-  p.surface = surface;
+  p.path = fileName;
+  p.opaque = opaque;
   p.texture = texture;
-  p.width = surface->w;
-  p.height = surface->h;
+  p.width = width;
+  p.height = height;
   return handle;
 }

@@ -45,9 +45,10 @@ T* FindByHandle(std::vector<T>& entries, int handle, int tag) {
 }
 
 struct Picture {
-  SDL_Surface* surface = nullptr;  // kept in ARGB8888 to re-upload after a device reset
+  std::string path;  // decoded again after a device reset: the pixels live only in the texture
   SDL_Texture* texture = nullptr;
   bool pending = false;  // background load not yet finished
+  bool opaque = false;   // every pixel's alpha is full: drawing it needs no blending
   int width = 0;
   int height = 0;
 };
@@ -78,11 +79,12 @@ class Loader {
   void Stop();  // stops the decode in hand and joins the worker; undelivered results are freed
   void Submit(LoadJob job);
   std::vector<LoadJob> TakeDone();
-  void WaitIdle();
+  void WaitIdle();  // or until a decoded picture waits to be finished
   void SetPaused(bool paused);
 
  private:
   void Run();
+  bool PictureWaiting() const;  // with mutex_ held
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
@@ -110,6 +112,11 @@ struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* backBuffer = nullptr;  // null when the renderer has no render targets
+  bool windowKeepsPixels = false;     // software renderer: the window surface is ours
+  int clearedWidth = 0;               // window size when its bars were last cleared
+  int clearedHeight = 0;
+  bool iconPending = false;           // set in the first frame's idle time
+  bool loadsHeld = false;             // background loads wait for the first present
   bool windowed = false;
   bool closed = false;
   bool focused = true;
@@ -188,5 +195,8 @@ void ReportLoadFailure(const std::string& path, const std::string& why);
 // Queues the decoding of `path` for the picture or sound entry `handle` names.
 void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();
+
+// Measured runs only (sdl_probe.cpp): notes a present when asked to by the environment.
+void LogPresent();
 
 }  // namespace zsdl

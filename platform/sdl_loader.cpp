@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/sdl_internal.h"
 
@@ -127,15 +130,25 @@ void Loader::Submit(LoadJob job) {
 }
 
 std::vector<LoadJob> Loader::TakeDone() {
-  std::lock_guard lock(mutex_);
   std::vector<LoadJob> done;
-  done.swap(done_);
+  {
+    std::lock_guard lock(mutex_);
+    done.swap(done_);
+  }
+  wake_.notify_all();
   return done;
+}
+
+bool Loader::PictureWaiting() const {
+  return std::any_of(done_.begin(), done_.end(),
+                     [](const LoadJob& j) { return j.picture && j.surface != nullptr; });
 }
 
 void Loader::WaitIdle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return (jobs_.empty() && !busy_) || !worker_.joinable() || stop_; });
+  idle_.wait(lock, [this] {
+    return (jobs_.empty() && !busy_) || PictureWaiting() || !worker_.joinable() || stop_;
+  });
 }
 
 void Loader::SetPaused(bool paused) {
@@ -149,10 +162,16 @@ void Loader::SetPaused(bool paused) {
 void Loader::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || (!paused_ && !jobs_.empty()); });
+    // One decoded picture at a time waits for its texture, so a busy main thread does not
+    // let decoded pictures pile up in memory.
+    wake_.wait(lock, [this] { return stop_ || (!paused_ && !jobs_.empty() && !PictureWaiting()); });
     if (stop_) return;
-    LoadJob job = std::move(jobs_.front());
-    jobs_.pop_front();
+    // Sounds first: their decoder briefly holds twice a sound's size, which then overlaps
+    // fewer finished pictures.
+    auto next = std::find_if(jobs_.begin(), jobs_.end(), [](const LoadJob& j) { return !j.picture; });
+    if (next == jobs_.end()) next = jobs_.begin();
+    LoadJob job = std::move(*next);
+    jobs_.erase(next);
     busy_ = true;
     const bool audioOpen = audioOpen_;
     const int sideLimit = pictureSideLimit_;
@@ -162,11 +181,15 @@ void Loader::Run() {
       job.ok = job.surface != nullptr;
     } else {
       job.chunk = DecodeSound(job.path, audioOpen, &job.ok, &job.error);
+#ifdef __GLIBC__
+      // The decoder's thousands of small pieces are free now; give their pages back.
+      malloc_trim(0);
+#endif
     }
     lock.lock();
     done_.push_back(std::move(job));
     busy_ = false;
-    if (jobs_.empty()) idle_.notify_all();
+    if (jobs_.empty() || PictureWaiting()) idle_.notify_all();
   }
 }
 

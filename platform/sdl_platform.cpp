@@ -1,6 +1,7 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,15 +114,22 @@ void Present() {
   State& s = S();
   if (s.backBuffer == nullptr) {
     SDL_RenderPresent(s.renderer);
+    LogPresent();
     return;
   }
   SDL_SetRenderTarget(s.renderer, nullptr);
-  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(s.renderer);
   int outW = 0;
   int outH = 0;
   SDL_GetRendererOutputSize(s.renderer, &outW, &outH);
+  // The bars: a software window keeps its pixels, so they are cleared only when its size
+  // changes; other renderers hand back a buffer of undefined content.
+  if (!s.windowKeepsPixels || outW != s.clearedWidth || outH != s.clearedHeight) {
+    SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    s.clearedWidth = outW;
+    s.clearedHeight = outH;
+  }
   if (outW > 0 && outH > 0) {
     // Largest box of the screen's shape that fits; the rest stays black.
     int w = outW;
@@ -134,11 +142,12 @@ void Present() {
     SDL_RenderCopy(s.renderer, s.backBuffer, nullptr, &dst);
   }
   SDL_RenderPresent(s.renderer);
+  LogPresent();
   SDL_SetRenderTarget(s.renderer, s.backBuffer);
 }
 
-// Sleeps until the performance counter reaches `deadline`: millisecond sleeps while more than
-// about a millisecond remains, then a yielding spin for the rest.
+// Sleeps until the performance counter reaches `deadline`, pumping events once on the way.
+// The kernel's timers wake a sleeper within some tens of microseconds, so no spinning.
 void WaitUntil(std::uint64_t deadline) {
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   bool pumped = false;
@@ -146,18 +155,13 @@ void WaitUntil(std::uint64_t deadline) {
     const std::uint64_t now = SDL_GetPerformanceCounter();
     if (now >= deadline) return;
     const std::uint64_t remainingUs = (deadline - now) * 1000000 / frequency;
-    if (remainingUs > 1200) {
-      if (!pumped) {
-        PumpEvents();
-        FinishCompletedLoads();
-        pumped = true;
-        continue;
-      }
-      const std::uint64_t sleepMs = remainingUs > 2000 ? (remainingUs - 1000) / 1000 : 1;
-      SDL_Delay(static_cast<Uint32>(sleepMs));
-    } else {
-      std::this_thread::yield();
+    if (remainingUs > 1200 && !pumped) {
+      PumpEvents();
+      FinishCompletedLoads();
+      pumped = true;
+      continue;
     }
+    std::this_thread::sleep_for(std::chrono::microseconds(remainingUs > 0 ? remainingUs : 1));
   }
 }
 
@@ -310,9 +314,14 @@ int DxLib_Init() {
   if (!s.windowed) CoverDisplayWithoutWindowManager(s.window);
   s.initialised = true;
   s.generation += 1;
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(s.renderer, &info);
+  s.windowKeepsPixels = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  s.clearedWidth = 0;
+  s.clearedHeight = 0;
   CreateBackBuffer();
   s.pictureSideLimit = PictureSideLimit();
-  SetIcon();
+  s.iconPending = true;
   SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
   // Keys are read as keys: an input method must not swallow them into composed text.
   SDL_StopTextInput();
@@ -330,6 +339,9 @@ int DxLib_Init() {
   s.justFlipped = false;
   s.pendingLoads = 0;
   s.loader.Start(s.audioOpen, s.pictureSideLimit);
+  // Background decoding would compete with the first frame for the processor.
+  s.loader.SetPaused(true);
+  s.loadsHeld = true;
   g_signalled = false;
   InstallSignalHandlers();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
@@ -407,7 +419,17 @@ int ScreenFlip() {
   if (!s.initialised) return -1;
   FinishCompletedLoads();
   Present();
-  WaitUntil(NextDeadline(s.clock, SDL_GetPerformanceCounter()));
+  const std::uint64_t deadline = NextDeadline(s.clock, SDL_GetPerformanceCounter());
+  if (s.loadsHeld) {
+    s.loader.SetPaused(false);
+    s.loadsHeld = false;
+  }
+  if (s.iconPending) {
+    // Not needed for the first frame, so it waits for the first frame's idle time.
+    SetIcon();
+    s.iconPending = false;
+  }
+  WaitUntil(deadline);
   s.justFlipped = true;
   return 0;
 }

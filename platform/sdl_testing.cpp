@@ -20,17 +20,25 @@ void FinishLoads() {
   State& s = S();
   if (!s.initialised) return;
   s.loader.SetPaused(false);
-  s.loader.WaitIdle();
-  FinishCompletedLoads();
+  // The worker holds back after each picture until it is finished here.
+  for (;;) {
+    s.loader.WaitIdle();
+    const int before = s.pendingLoads;
+    FinishCompletedLoads();
+    if (s.pendingLoads == 0 || s.pendingLoads == before) break;
+  }
 }
 
-void PauseLoads(bool paused) { S().loader.SetPaused(paused); }
+void PauseLoads(bool paused) {
+  S().loadsHeld = false;  // the test decides from here, not the first present
+  S().loader.SetPaused(paused);
+}
 
 std::uint64_t AssetBytesRead() { return zsdl::AssetBytesRead(); }
 
 bool GraphSize(int graphHandle, int* width, int* height) {
   const Picture* p = FindPicture(graphHandle);
-  if (p == nullptr || p->surface == nullptr) return false;
+  if (p == nullptr || p->texture == nullptr) return false;
   if (width != nullptr) *width = p->width;
   if (height != nullptr) *height = p->height;
   return true;

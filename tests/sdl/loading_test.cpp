@@ -398,6 +398,7 @@ TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
       }
     };
     SetUseASyncLoadFlag(c.background ? TRUE : FALSE);
+    sdl_testing::PauseLoads(false);  // loads begin now, not after a first present
     const std::uint64_t before = sdl_testing::AssetBytesRead();
     if (c.background) {
       EXPECT_NE(LoadGraph(large.c_str()), -1);
