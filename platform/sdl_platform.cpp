@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <SDL_image.h>
+
 #include "platform/sdl_gamepad.h"
 #include "platform/sdl_internal.h"
 #include "platform/sdl_keymap.h"
@@ -321,6 +323,8 @@ int DxLib_Init() {
   s.clearedHeight = 0;
   CreateBackBuffer();
   s.pictureSideLimit = PictureSideLimit();
+  // Before the loader starts: SDL_image's own lazy start is not safe from two threads.
+  IMG_Init(IMG_INIT_PNG);
   s.iconPending = true;
   SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
   // Keys are read as keys: an input method must not swallow them into composed text.
@@ -355,6 +359,7 @@ int DxLib_End() {
   s.loader.Stop();
   CloseAudio();
   CloseFont();
+  IMG_Quit();
   FreeGraphics();
   SDL_DestroyRenderer(s.renderer);
   SDL_DestroyWindow(s.window);

@@ -1,122 +1,64 @@
-// PNG pictures, decoded with libpng straight into the ARGB8888 rows the renderer takes.
-// Decoding here rather than through SDL_image lets the header be judged before any pixel
-// memory is taken, and keeps libpng's errors for our own message.
-#include <png.h>
+// PNG pictures: the header's size is judged before SDL_image takes any pixel memory, since a
+// small file may claim any size; the decode then reads through the stoppable asset file.
+#include <SDL_image.h>
 
-#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/sdl_internal.h"
 
 namespace zsdl {
 namespace {
 
-struct PngRead {
-  SDL_RWops* file = nullptr;
-  char message[200] = {};
-};
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-extern "C" void OnPngError(png_structp png, png_const_charp message) {
-  auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
-  std::snprintf(read->message, sizeof read->message, "%s", message);
-  png_longjmp(png, 1);
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
 }
 
-// A damaged chunk that libpng can step over is no business of the player's.
-extern "C" void OnPngWarning(png_structp, png_const_charp) {}
-
-extern "C" void ReadPng(png_structp png, png_bytep data, png_size_t length) {
-  auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
-  if (SDL_RWread(read->file, data, 1, length) != length)
-    png_error(png, LoadsStopped() ? "stopped" : "the file ends early");
-}
-
-// A surface whose rows are not cleared first: clearing a large picture takes longer than a
-// quit may wait, and decoding writes every pixel anyway.
-SDL_Surface* NewPictureSurface(int width, int height) {
-  const int pitch = width * 4;
-  void* pixels = SDL_malloc(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height));
-  if (pixels == nullptr) return nullptr;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, pitch,
-                                                            SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) {
-    SDL_free(pixels);
-    return nullptr;
-  }
-  surface->flags &= ~SDL_PREALLOC;  // the surface owns its rows: SDL_FreeSurface frees them
-  return surface;
-}
-
-// libpng reports errors by longjmp, so this frame holds nothing with a destructor. On
-// failure *surface may hold a partly filled picture for the caller to free.
-bool DecodeRows(png_structp png, png_infop info, PngRead& read, int sideLimit,
-                SDL_Surface** surface) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  if (width > static_cast<png_uint_32>(sideLimit) || height > static_cast<png_uint_32>(sideLimit)) {
-    std::snprintf(read.message, sizeof read.message,
-                  "%lu x %lu pixels, more than the %d x %d a picture may have",
+// Why the PNG whose first bytes these are must not be decoded, or empty when it may be.
+std::string JudgeHeader(SDL_RWops* file, int sideLimit) {
+  // Signature, then the IHDR chunk: its length, its name, width and height.
+  unsigned char header[24] = {};
+  if (SDL_RWread(file, header, 1, sizeof header) != sizeof header ||
+      std::memcmp(header, kSignature, sizeof kSignature) != 0)
+    return LoadsStopped() ? "stopped" : "not a PNG picture";
+  if (std::memcmp(header + 12, "IHDR", 4) != 0) return "a PNG picture without its header";
+  const std::uint32_t width = BigEndian32(header + 16);
+  const std::uint32_t height = BigEndian32(header + 20);
+  const auto limit = static_cast<std::uint32_t>(sideLimit);
+  if (width == 0 || height == 0 || width > limit || height > limit) {
+    char why[120];
+    std::snprintf(why, sizeof why, "%lu x %lu pixels, more than the %d x %d a picture may have",
                   static_cast<unsigned long>(width), static_cast<unsigned long>(height),
                   sideLimit, sideLimit);
-    return false;
+    return width == 0 || height == 0 ? std::string("a PNG picture with no pixels") : why;
   }
-  // Every kind of PNG becomes 8-bit RGBA, then the byte order of ARGB8888.
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-#if SDL_BYTEORDER == SDL_LIL_ENDIAN
-  png_set_bgr(png);
-#else
-  png_set_swap_alpha(png);
-#endif
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-
-  *surface = NewPictureSurface(static_cast<int>(width), static_cast<int>(height));
-  if (*surface == nullptr) png_error(png, "out of memory");
-  auto* pixels = static_cast<png_bytep>((*surface)->pixels);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) {
-      if (LoadsStopped()) png_error(png, "stopped");
-      png_read_row(png, pixels + static_cast<std::size_t>(y) * (*surface)->pitch, nullptr);
-    }
-  }
-  return true;
+  return {};
 }
 
 }  // namespace
 
 SDL_Surface* DecodePicture(const std::string& path, int sideLimit, std::string* error) {
-  PngRead read;
-  read.file = OpenAssetFile(path, error);
-  if (read.file == nullptr) return nullptr;
-  png_byte signature[8] = {};
-  if (SDL_RWread(read.file, signature, 1, sizeof signature) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    SDL_RWclose(read.file);
-    *error = "not a PNG picture";
+  SDL_RWops* file = OpenAssetFile(path, error);
+  if (file == nullptr) return nullptr;
+  *error = JudgeHeader(file, sideLimit);
+  if (!error->empty() || SDL_RWseek(file, 0, RW_SEEK_SET) != 0) {
+    if (error->empty()) *error = SDL_GetError();
+    SDL_RWclose(file);
     return nullptr;
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, OnPngError, OnPngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  SDL_Surface* surface = nullptr;
-  bool ok = false;
-  if (info != nullptr) {
-    png_set_read_fn(png, &read, ReadPng);
-    png_set_sig_bytes(png, sizeof signature);
-    ok = DecodeRows(png, info, read, sideLimit, &surface);
-  } else {
-    std::snprintf(read.message, sizeof read.message, "out of memory");
+  SDL_Surface* loaded = IMG_LoadTyped_RW(file, SDL_TRUE, "PNG");
+  if (loaded == nullptr) {
+    *error = LoadsStopped() ? "stopped" : IMG_GetError();
+    return nullptr;
   }
-  png_destroy_read_struct(&png, &info, nullptr);
-  SDL_RWclose(read.file);
-  if (ok) return surface;
-  SDL_FreeSurface(surface);
-  *error = read.message;
-  return nullptr;
+  // Every kind of PNG is drawn from the same layout.
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (argb == nullptr) *error = SDL_GetError();
+  return argb;
 }
 
 }  // namespace zsdl
