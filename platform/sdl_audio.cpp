@@ -23,12 +23,47 @@ int NewSoundHandle(int bufferNum) {
   return MakeHandle(kSoundTag, s.sounds.size() - 1);
 }
 
+// Decodes the file before returning its handle, or -1.
+int LoadSoundAtOnce(const char* fileName, int bufferNum) {
+  bool ok = false;
+  std::string error;
+  Mix_Chunk* chunk = DecodeSound(fileName, S().audioOpen, &ok, &error);
+  if (!ok) {
+    ReportLoadFailure(fileName, error);
+    return -1;
+  }
+  const int handle = NewSoundHandle(bufferNum);
+  S().sounds.back().chunk = chunk;
+  S().sounds.back().loaded = true;
+  return handle;
+}
+
 void FreeMusic() {
   State& s = S();
+  if (s.musicSound >= 0) StopSoundMem(s.musicSound);
+  s.musicSound = -1;
   if (s.music == nullptr) return;
   Mix_HaltMusic();
   Mix_FreeMusic(s.music);
   s.music = nullptr;
+}
+
+// dr_mp3, which SDL_mixer prefers where it has it, streams an MP3 with its encoder's gap.
+bool StreamKeepsMp3Gap() { return Mix_HasMusicDecoder("DRMP3") == SDL_TRUE; }
+
+// Plays an MP3 tune from its decoded samples, decoded on its first play.
+int PlayDecodedMusic(const char* fileName, int playType) {
+  State& s = S();
+  auto found = s.decodedMusic.find(fileName);
+  if (found == s.decodedMusic.end()) {
+    const int handle = LoadSoundAtOnce(fileName, 1);
+    if (handle == -1) return -1;
+    found = s.decodedMusic.emplace(fileName, handle).first;
+  }
+  if (PlaySoundMem(found->second, playType == DX_PLAYTYPE_LOOP ? DX_PLAYTYPE_LOOP : DX_PLAYTYPE_BACK) != 0)
+    return -1;
+  s.musicSound = found->second;
+  return 0;
 }
 
 }  // namespace
@@ -52,6 +87,8 @@ void CloseAudio() {
     if (sound.chunk != nullptr) Mix_FreeChunk(sound.chunk);
   }
   s.sounds.clear();
+  s.decodedMusic.clear();
+  s.musicSound = -1;
   s.channelsReserved = 0;
   s.channelStarted.clear();
   if (s.audioOpen) Mix_CloseAudio();
@@ -68,6 +105,7 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::s
     *ok = true;
     return nullptr;
   }
+  const Mp3Gap gap = ReadMp3Gap(file);
   Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
   if (LoadsStopped()) {
     // Cut short: whatever was decoded is not the sound.
@@ -76,6 +114,11 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::s
     return nullptr;
   }
   if (chunk == nullptr) *error = Mix_GetError();
+  int rate = 0;
+  Uint16 format = 0;
+  int channels = 0;
+  if (chunk != nullptr && Mix_QuerySpec(&rate, &format, &channels) != 0)
+    TrimMp3Gap(chunk, gap, rate, SDL_AUDIO_BITSIZE(format) / 8 * channels);
   *ok = chunk != nullptr;
   return chunk;
 }
@@ -108,17 +151,7 @@ int LoadSoundMem(const char* fileName, int bufferNum, int /*unionHandle*/) {
     SubmitLoad(false, handle, fileName);
     return handle;
   }
-  bool ok = false;
-  std::string error;
-  Mix_Chunk* chunk = DecodeSound(fileName, s.audioOpen, &ok, &error);
-  if (!ok) {
-    ReportLoadFailure(fileName, error);
-    return -1;
-  }
-  const int handle = NewSoundHandle(bufferNum);
-  s.sounds.back().chunk = chunk;
-  s.sounds.back().loaded = true;
-  return handle;
+  return LoadSoundAtOnce(fileName, bufferNum);
 }
 
 int PlaySoundMem(int soundHandle, int playType, int /*topPositionFlag*/) {
@@ -177,6 +210,10 @@ int PlayMusic(const char* fileName, int playType) {
   // named .mp3 fills the terminal with its complaints.
   std::string error;
   SDL_RWops* file = OpenForReading(fileName, &error);
+  if (file != nullptr && StreamKeepsMp3Gap() && ReadMp3Gap(file).found) {
+    SDL_RWclose(file);
+    return PlayDecodedMusic(fileName, playType);
+  }
   s.music = file != nullptr ? Mix_LoadMUS_RW(file, 1) : nullptr;
   if (s.music == nullptr) {
     ReportLoadFailure(fileName, file != nullptr ? Mix_GetError() : error);

@@ -134,6 +134,10 @@ struct State {
   std::vector<std::uint64_t> channelStarted;  // play serial per mixer channel
   std::uint64_t playSerial = 0;
   Mix_Music* music = nullptr;
+  // Where streaming would keep an MP3's gap at every loop, the tune is decoded once and
+  // looped as a sound: its handle by path, and the one playing (or -1).
+  std::unordered_map<std::string, int> decodedMusic;
+  int musicSound = -1;
 
   TTF_Font* font = nullptr;
   std::unordered_map<std::string, TextEntry> textCache;
@@ -179,6 +183,22 @@ void FinishSoundLoad(LoadJob& job);
 // reason is in `error`.
 Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::string* error);
 Sound* FindSound(int handle);
+
+// An MP3's encoder delay and padding, from the LAME tag in its first frame (sdl_mp3_gap.cpp).
+struct Mp3Gap {
+  bool found = false;
+  int rate = 0;               // samples per second
+  int frameSamples = 0;       // samples per MPEG frame
+  std::uint64_t frames = 0;   // frames carrying the tune, after the tag's own
+  int delay = 0;              // samples the encoder put before the tune
+  int padding = 0;            // and after it
+};
+// Any thread. The tag of the MP3 starting at the file's position, which is kept; `found`
+// is false for any other file.
+Mp3Gap ReadMp3Gap(SDL_RWops* file);
+// Cuts a decoded MP3 at `rate` (frames of `frameBytes` bytes) to the tune the tag describes,
+// when its decoder kept the delay and padding; otherwise leaves it as it is.
+void TrimMp3Gap(Mix_Chunk* chunk, const Mp3Gap& gap, int rate, int frameBytes);
 
 // Background loads (sdl_loader.cpp).
 // Any thread. Opens a file to read; null with the reason in `error`.

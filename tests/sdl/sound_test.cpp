@@ -2,7 +2,9 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <numeric>
 
+#include "platform/sdl_internal.h"
 #include "tests/sdl/sdl_fixture.h"
 
 namespace sdltest {
@@ -87,6 +89,60 @@ TEST_F(SoundTest, MusicStreamsAndIsReplaced) {
   EXPECT_EQ(Mix_PlayingMusic(), 0);
   StopMusic();
   EXPECT_EQ(Mix_PlayingMusic(), 0);
+}
+
+TEST_F(SoundTest, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
+  // What a looping tune needs: no encoder silence at either end, whichever decoder is built in.
+  const std::string mp3 = Tone("mp3", 0.3);
+  ASSERT_FALSE(mp3.empty()) << "lame missing";
+  const int h = LoadSoundMem(mp3.c_str(), 1);
+  std::vector<float> samples;
+  ASSERT_TRUE(sdl_testing::SoundSamples(h, &samples, nullptr, nullptr));
+  EXPECT_EQ(samples.size(), 2u * 13230u);
+  EXPECT_GT(std::abs(samples[2 * 12]), 0.05f);  // the tone's first rise, not silence
+
+  SDL_RWops* file = SDL_RWFromFile(mp3.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const zsdl::Mp3Gap gap = zsdl::ReadMp3Gap(file);
+  EXPECT_EQ(SDL_RWtell(file), 0);
+  SDL_RWclose(file);
+  ASSERT_TRUE(gap.found);
+  EXPECT_EQ(gap.rate, 44100);
+  EXPECT_EQ(gap.frames * 1152 - gap.delay - gap.padding, 13230u);
+}
+
+TEST(Mp3Gap, ADecodedSoundIsCutOnlyWhenItKeptTheGap) {
+  zsdl::Mp3Gap gap;
+  gap.found = true;
+  gap.rate = 44100;
+  gap.frameSamples = 1152;
+  gap.frames = 12;
+  gap.delay = 576;
+  gap.padding = 1000;
+  const std::size_t tune = 12 * 1152 - 576 - 1000;
+  struct Case {
+    const char* what;
+    std::size_t decoded;  // frames the decoder gave
+    int rate;
+    std::size_t first, length;  // what is kept: the first frame's index, and how many
+  } cases[] = {
+      {"the Info frame's silence kept too", 13 * 1152, 44100, 1152 + 576 + 529, tune},
+      {"every frame's samples", 12 * 1152, 44100, 576 + 529, tune},
+      {"already cut", tune, 44100, 0, tune},
+      {"another length", 12 * 1152 + 7, 44100, 0, 12 * 1152 + 7},
+      {"resampled", 13 * 1152, 48000, 0, 13 * 1152},
+  };
+  for (const Case& c : cases) {
+    // Stereo 16-bit frames numbered from 0, so where the cut falls shows in the first one.
+    std::vector<Sint16> samples(2 * c.decoded);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<Sint16>(i / 2);
+    Mix_Chunk chunk{};
+    chunk.abuf = reinterpret_cast<Uint8*>(samples.data());
+    chunk.alen = static_cast<Uint32>(samples.size() * 2);
+    zsdl::TrimMp3Gap(&chunk, gap, c.rate, 4);
+    EXPECT_EQ(chunk.alen / 4, c.length) << c.what;
+    EXPECT_EQ(samples[0], static_cast<Sint16>(c.first)) << c.what;
+  }
 }
 
 TEST(SoundWithoutDevice, RunsSilently) {
