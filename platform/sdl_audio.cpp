@@ -6,6 +6,11 @@ namespace zsdl {
 namespace {
 
 constexpr int kMaxBuffers = 16;
+#ifdef __EMSCRIPTEN__
+constexpr int kMixSamples = 2048;  // a browser mixes between the page's frames, on its thread
+#else
+constexpr int kMixSamples = 1024;
+#endif
 
 bool ChannelIsOurs(const Sound& sound, int channel) {
   return channel >= sound.firstChannel && channel < sound.firstChannel + sound.channelCount;
@@ -74,7 +79,7 @@ void OpenAudio() {
   if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return;
   Mix_Init(MIX_INIT_OGG | MIX_INIT_MP3);
   // A fixed format, so decoded chunks are exactly what the device plays.
-  if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) return;
+  if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, kMixSamples, nullptr, 0) != 0) return;
   s.audioOpen = true;
   Mix_AllocateChannels(s.channelsReserved > 0 ? s.channelsReserved : 1);
 }

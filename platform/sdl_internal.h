@@ -73,6 +73,8 @@ struct LoadJob {
   std::string error;  // why the load failed
 };
 
+// Decodes queued files in the background: on a worker thread (sdl_loader_thread.cpp), or
+// in a browser on the page's own thread, with neither worker nor locks (sdl_web.cpp).
 class Loader {
  public:
   void Start(bool audioOpen, int pictureSideLimit);
@@ -212,11 +214,20 @@ std::uint64_t AssetBytesRead();  // read from asset files so far, on any thread 
 // Main thread. One line on stderr for an asset that failed, once per file and run; none
 // while a stop is asked.
 void ReportLoadFailure(const std::string& path, const std::string& why);
+// Any thread: from now on asset reads fail (true), or go on again (false).
+void StopReads(bool stop);
+// The job to decode next: sounds first, then pictures in the order asked.
+std::deque<LoadJob>::iterator NextJob(std::deque<LoadJob>& jobs);
+// Any thread. Decodes the job's file into its surface or chunk, setting ok and error.
+void DecodeJob(LoadJob& job, bool audioOpen, int sideLimit);
+// Frees whatever the job decoded.
+void FreeDecoded(LoadJob& job);
 // Queues the decoding of `path` for the picture or sound entry `handle` names.
 void SubmitLoad(bool picture, int handle, const char* path);
 void FinishCompletedLoads();
 
-// Measured runs only (sdl_probe.cpp): notes a present when asked to by the environment.
+// Notes a present for measured runs: when the environment asks (sdl_probe.cpp), or on the
+// page for its tests (sdl_web.cpp).
 void LogPresent();
 
 }  // namespace zsdl

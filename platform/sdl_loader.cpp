@@ -1,4 +1,6 @@
-// Background loading: the worker decodes files; textures are made on the main thread,
+// Background loading: what the loader decodes and how its results are taken in; the
+// loader itself is a worker thread (sdl_loader_thread.cpp) or, in a browser, a few files
+// a frame on the page's own thread (sdl_web.cpp). Textures are made on the main thread,
 // which alone may touch the renderer.
 #include <algorithm>
 #include <atomic>
@@ -10,6 +12,7 @@
 #endif
 
 #include "platform/sdl_internal.h"
+#include "platform/sdl_system.h"
 
 namespace zsdl {
 namespace {
@@ -58,7 +61,7 @@ int SDLCALL AssetClose(SDL_RWops* asset) {
 
 SDL_RWops* OpenForReading(const std::string& path, std::string* error) {
   errno = 0;
-  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  SDL_RWops* file = SDL_RWFromFile(AssetFile(path).c_str(), "rb");
   // The system's reason where there is one: SDL's own repeats the path.
   if (file == nullptr) *error = errno != 0 ? std::strerror(errno) : SDL_GetError();
   return file;
@@ -92,107 +95,34 @@ void ReportLoadFailure(const std::string& path, const std::string& why) {
 
 std::uint64_t AssetBytesRead() { return g_bytesRead; }
 
-void Loader::Start(bool audioOpen, int pictureSideLimit) {
-  std::lock_guard lock(mutex_);
-  if (worker_.joinable()) return;
-  stop_ = false;
-  paused_ = false;
-  audioOpen_ = audioOpen;
-  pictureSideLimit_ = pictureSideLimit;
-  worker_ = std::thread([this] { Run(); });
+void StopReads(bool stop) { g_stopping = stop; }
+
+std::deque<LoadJob>::iterator NextJob(std::deque<LoadJob>& jobs) {
+  // Sounds first: their decoder briefly holds twice a sound's size, which then overlaps
+  // fewer finished pictures.
+  auto next = std::find_if(jobs.begin(), jobs.end(), [](const LoadJob& j) { return !j.picture; });
+  return next != jobs.end() ? next : jobs.begin();
 }
 
-void Loader::Stop() {
-  g_stopping = true;  // the decode in hand fails at its next read
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+void DecodeJob(LoadJob& job, bool audioOpen, int sideLimit) {
+  if (job.picture) {
+    job.surface = DecodePicture(job.path, sideLimit, &job.error);
+    job.ok = job.surface != nullptr;
+    return;
   }
-  wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
-  g_stopping = false;
-  std::lock_guard lock(mutex_);
-  jobs_.clear();
-  for (LoadJob& job : done_) {
-    if (job.surface != nullptr) SDL_FreeSurface(job.surface);
-    if (job.chunk != nullptr) Mix_FreeChunk(job.chunk);
-  }
-  done_.clear();
-  busy_ = false;
-}
-
-void Loader::Submit(LoadJob job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
-std::vector<LoadJob> Loader::TakeDone() {
-  std::vector<LoadJob> done;
-  {
-    std::lock_guard lock(mutex_);
-    done.swap(done_);
-  }
-  wake_.notify_all();
-  return done;
-}
-
-bool Loader::PictureWaiting() const {
-  return std::any_of(done_.begin(), done_.end(),
-                     [](const LoadJob& j) { return j.picture && j.surface != nullptr; });
-}
-
-void Loader::WaitIdle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] {
-    return (jobs_.empty() && !busy_) || PictureWaiting() || !worker_.joinable() || stop_;
-  });
-}
-
-void Loader::SetPaused(bool paused) {
-  {
-    std::lock_guard lock(mutex_);
-    paused_ = paused;
-  }
-  wake_.notify_all();
-}
-
-void Loader::Run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    // One decoded picture at a time waits for its texture, so a busy main thread does not
-    // let decoded pictures pile up in memory.
-    wake_.wait(lock, [this] { return stop_ || (!paused_ && !jobs_.empty() && !PictureWaiting()); });
-    if (stop_) return;
-    // Sounds first: their decoder briefly holds twice a sound's size, which then overlaps
-    // fewer finished pictures.
-    auto next = std::find_if(jobs_.begin(), jobs_.end(), [](const LoadJob& j) { return !j.picture; });
-    if (next == jobs_.end()) next = jobs_.begin();
-    LoadJob job = std::move(*next);
-    jobs_.erase(next);
-    busy_ = true;
-    const bool audioOpen = audioOpen_;
-    const int sideLimit = pictureSideLimit_;
-    lock.unlock();
-    if (job.picture) {
-      job.surface = DecodePicture(job.path, sideLimit, &job.error);
-      job.ok = job.surface != nullptr;
-    } else {
-      job.chunk = DecodeSound(job.path, audioOpen, &job.ok, &job.error);
+  job.chunk = DecodeSound(job.path, audioOpen, &job.ok, &job.error);
 #ifdef __GLIBC__
-      // The decoder's thousands of small pieces are free now; give their pages back.
-      malloc_trim(0);
+  // The decoder's thousands of small pieces are free now; give their pages back.
+  malloc_trim(0);
 #endif
-    }
-    lock.lock();
-    done_.push_back(std::move(job));
-    busy_ = false;
-    if (jobs_.empty() || PictureWaiting()) idle_.notify_all();
-  }
 }
 
+void FreeDecoded(LoadJob& job) {
+  if (job.surface != nullptr) SDL_FreeSurface(job.surface);
+  if (job.chunk != nullptr) Mix_FreeChunk(job.chunk);
+  job.surface = nullptr;
+  job.chunk = nullptr;
+}
 void SubmitLoad(bool picture, int handle, const char* path) {
   State& s = S();
   s.pendingLoads += 1;
@@ -209,8 +139,7 @@ void FinishCompletedLoads() {
   if (!s.initialised || s.pendingLoads == 0) return;
   for (LoadJob& job : s.loader.TakeDone()) {
     if (job.generation != s.generation) {
-      if (job.surface != nullptr) SDL_FreeSurface(job.surface);
-      if (job.chunk != nullptr) Mix_FreeChunk(job.chunk);
+      FreeDecoded(job);
       continue;
     }
     if (job.picture) {

@@ -1,18 +1,15 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 #include <SDL_image.h>
 
 #include "platform/sdl_gamepad.h"
 #include "platform/sdl_internal.h"
 #include "platform/sdl_keymap.h"
-#include "platform/sdl_x11.h"
+#include "platform/sdl_system.h"
 
 namespace zsdl {
 namespace {
@@ -39,25 +36,6 @@ void RestoreSignalHandlers() {
 }
 
 bool Closing() { return S().closed || g_signalled; }
-bool Active() { return S().focused && !S().minimised; }
-
-void CentreWindow() {
-  SDL_SetWindowSize(S().window, kScreenWidth, kScreenHeight);
-  SDL_SetWindowPosition(S().window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-}
-
-void ApplyWindowMode() {
-  State& s = S();
-  if (s.windowed) {
-    SDL_SetWindowFullscreen(s.window, 0);
-    CentreWindow();
-  } else {
-    SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    CoverDisplayWithoutWindowManager(s.window);
-  }
-  // The game takes no mouse input: the pointer only covers the picture in full screen.
-  SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
-}
 
 void SetIcon() {
   std::string ignored;  // the rider's sprite load reports a damaged file
@@ -67,15 +45,16 @@ void SetIcon() {
   SDL_FreeSurface(icon);
 }
 
-// Whether the renderer SDL picks first is OpenGL: the one SDL_RENDER_DRIVER names, else the
-// first accelerated one it has.
+// Whether the renderer SDL picks first is OpenGL or OpenGL ES (WebGL in a browser): the one
+// SDL_RENDER_DRIVER names, else the first accelerated one it has.
 bool FirstRendererIsOpenGl() {
+  auto isGl = [](const char* name) { return SDL_strncasecmp(name, "opengl", 6) == 0; };
   const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  if (named != nullptr && *named != '\0') return SDL_strcasecmp(named, "opengl") == 0;
+  if (named != nullptr && *named != '\0') return isGl(named);
   for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
     SDL_RendererInfo info{};
     if (SDL_GetRenderDriverInfo(i, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED) != 0)
-      return SDL_strcmp(info.name, "opengl") == 0;
+      return isGl(info.name);
   }
   return false;
 }
@@ -146,25 +125,6 @@ void Present() {
   SDL_RenderPresent(s.renderer);
   LogPresent();
   SDL_SetRenderTarget(s.renderer, s.backBuffer);
-}
-
-// Sleeps until the performance counter reaches `deadline`, pumping events once on the way.
-// The kernel's timers wake a sleeper within some tens of microseconds, so no spinning.
-void WaitUntil(std::uint64_t deadline) {
-  const std::uint64_t frequency = SDL_GetPerformanceFrequency();
-  bool pumped = false;
-  for (;;) {
-    const std::uint64_t now = SDL_GetPerformanceCounter();
-    if (now >= deadline) return;
-    const std::uint64_t remainingUs = (deadline - now) * 1000000 / frequency;
-    if (remainingUs > 1200 && !pumped) {
-      PumpEvents();
-      FinishCompletedLoads();
-      pumped = true;
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(remainingUs > 0 ? remainingUs : 1));
-  }
 }
 
 }  // namespace
@@ -256,27 +216,6 @@ namespace {
 
 void SDLCALL DropLog(void*, int, SDL_LogPriority, const char*) {}
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Without a display SDL would quietly fall back to a driver that shows nothing, and the
-// game would run unseen; only a driver asked for by name (as the tests do) may be one.
-bool ChooseVideoDriver() {
-  if (IsSet("SDL_VIDEODRIVER")) return true;
-  if (IsSet("WAYLAND_DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
-    return true;
-  }
-  if (IsSet("DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    return true;
-  }
-  std::fprintf(stderr, "zorvan: cannot open a window: no display (DISPLAY is not set)\n");
-  return false;
-}
-
 }  // namespace
 
 int DxLib_Init() {
@@ -286,7 +225,8 @@ int DxLib_Init() {
   // SDL's notes are for its developers; the player hears from the game alone.
   SDL_LogSetOutputFunction(DropLog, nullptr);
   s.reportedFailures.clear();
-  if (!ChooseVideoDriver()) return -1;
+  s.windowed = s.startWindowed;
+  if (!PrepareVideo(&s.windowed)) return -1;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
     return -1;
@@ -294,7 +234,6 @@ int DxLib_Init() {
   // Sound is optional: without a device the game runs silently.
   SDL_InitSubSystem(SDL_INIT_AUDIO);
 
-  s.windowed = s.startWindowed;
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (!s.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   bool software = false;
@@ -312,8 +251,7 @@ int DxLib_Init() {
     SDL_Quit();
     return -1;
   }
-  // After the renderer, which re-creates the window should it fall back to another kind.
-  if (!s.windowed) CoverDisplayWithoutWindowManager(s.window);
+  WindowOpened();
   s.initialised = true;
   s.generation += 1;
   SDL_RendererInfo info{};
@@ -384,8 +322,7 @@ int ProcessMessage() {
       Mix_PauseMusic();
     }
     while (!Active() && !Closing()) {
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, 100)) HandleEvent(event);
+      WaitForWindow(100);
       FinishCompletedLoads();
     }
     if (s.audioOpen) {

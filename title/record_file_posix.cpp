@@ -74,7 +74,9 @@ bool Truncate(File file, std::int64_t length) {
   return true;
 }
 
+#ifndef __EMSCRIPTEN__  // in a browser the storage is synced too (record_file_web.cpp)
 bool Sync(File file) { return fsync(Fd(file)) == 0; }
+#endif
 
 void Close(File file) { close(Fd(file)); }
 

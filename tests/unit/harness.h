@@ -29,8 +29,11 @@ inline std::uint32_t Bits(float f) {
   return u;
 }
 
-// Makes rng give exactly these outputs next, by loading an engine state whose tempered
-// words are the wanted values.
+// Makes rng give exactly these outputs next (fewer than 227), by loading an engine state
+// from which the next twist yields words that temper to them: zeros, with the untempered
+// outputs 397 words on, where the twist takes them as they are. The state is the standard
+// text of the last 624 words; libstdc++ reads a position after it, 624 asking for that
+// twist, and libc++ leaves it unread.
 inline void SetNextOutputs(const std::vector<std::uint32_t>& outputs) {
   auto untemper = [](std::uint32_t y) {
     y ^= y >> 18;
@@ -42,10 +45,12 @@ inline void SetNextOutputs(const std::vector<std::uint32_t>& outputs) {
     for (int i = 0; i < 3; ++i) x = y ^ (x >> 11);
     return x;
   };
+  constexpr int kShift = 397;
+  const int count = static_cast<int>(outputs.size());
   std::ostringstream state;
   for (int i = 0; i < 624; ++i)
-    state << untemper(i < static_cast<int>(outputs.size()) ? outputs[i] : 0u) << ' ';
-  state << 0;
+    state << (i >= kShift && i < kShift + count ? untemper(outputs[i - kShift]) : 0u) << ' ';
+  state << 624;
   std::istringstream in(state.str());
   in >> rng;
 }
@@ -56,6 +61,14 @@ inline std::string Text(const char* path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// WebAssembly has no processes of its own: a test that needs a child (for a limit or an
+// identity of its own) skips there.
+#ifdef __EMSCRIPTEN__
+#define SKIP_WITHOUT_CHILD_PROCESSES() GTEST_SKIP() << "no child processes under WebAssembly"
+#else
+#define SKIP_WITHOUT_CHILD_PROCESSES() static_cast<void>(0)
+#endif
 
 // Runs `body` in a child process, for limits and identities that must not outlast it, and
 // returns what the child wrote on stderr. The child exits with `body`'s result, which is

@@ -65,8 +65,10 @@ TEST_F(RecordFileTest, NoFileOrNotARegularFileMeansNoRecord) {
   std::filesystem::create_directory("time.txt");
   EXPECT_EQ(ReadBestTime(), 36000);
   std::filesystem::remove("time.txt");
+#ifndef __EMSCRIPTEN__  // emscripten's file system has no FIFOs
   ASSERT_EQ(mkfifo("time.txt", 0644), 0);
   EXPECT_EQ(ReadBestTime(), 36000);  // must not wait for a writer
+#endif
 }
 
 TEST_F(RecordFileTest, TheReadBoundDropsOnlyANumberItCuts) {
@@ -114,6 +116,7 @@ TEST_F(RecordFileTest, AppendingAfterALastLineWithoutItsBreakKeepsBothTimes) {
 }
 
 TEST_F(RecordFileTest, AFullDiskKeepsARecordWholeOrNotAtAll) {
+  SKIP_WITHOUT_CHILD_PROCESSES();
   // A file size limit stops a write short with EFBIG, as a full disk does with ENOSPC.
   struct Case {
     const char* what;
@@ -144,6 +147,7 @@ TEST_F(RecordFileTest, AFullDiskKeepsARecordWholeOrNotAtAll) {
 }
 
 TEST_F(RecordFileTest, TheFileIsOpenedAsFarAsItsModeAllows) {
+  SKIP_WITHOUT_CHILD_PROCESSES();
   // Mode bits do not refuse root, so there the child takes the identity of nobody, which
   // owns the folder and the file.
   const bool root = geteuid() == 0;

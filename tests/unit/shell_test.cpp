@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#ifdef __linux__  // the failing random source is made with seccomp
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -22,6 +24,7 @@ SceneFunc EndAtOnce() {
 
 class ShellTest : public GameTest {};
 
+#ifdef __linux__
 // From here on, in this process and what it runs, the system's random source answers
 // every call with `failure`.
 bool FailRandomSource(int failure) {
@@ -67,6 +70,7 @@ TEST_F(ShellTest, TheRaceSeedComesFromTheSystemAndWithoutItTheProgramDoesNotStar
   // Two values from the working source differ (but for one chance in four billion).
   EXPECT_NE(SystemRandomValue(), SystemRandomValue());
 }
+#endif
 
 TEST_F(ShellTest, StartUpFailureExitsWithOneAndRunsNothing) {
   scripted::FailInit();

@@ -1,0 +1,57 @@
+# The browser build: emcmake cmake -C <scripts/cross-deps web>/deps.cmake, as `make web`
+# does. SDL2 and its companions come from the cross-deps cache; the pictures and sounds
+# come from a native build (their generators are host tools) and are packed with the font
+# into the page's data file.
+
+set(ZORVAN_ASSETS OFF CACHE BOOL "The generators are host tools: a native build runs them" FORCE)
+set(ZORVAN_ASSET_DIR "${CMAKE_SOURCE_DIR}/build" CACHE PATH
+    "A native build folder holding グラフィック, Zorvan音楽 and icons")
+set(ZORVAN_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
+    "The default font, DejaVu Sans Mono")
+set(ZORVAN_WEB_SITE "${CMAKE_BINARY_DIR}/site" CACHE PATH
+    "Where the page is written: index.html with the game's files beside it")
+
+find_package(SDL2 REQUIRED CONFIG)
+find_package(SDL2_image REQUIRED CONFIG)
+find_package(SDL2_mixer REQUIRED CONFIG)
+find_package(SDL2_ttf REQUIRED CONFIG)
+
+# The companions' static targets do not name SDL2 themselves: it goes last.
+add_library(zorvan_web_sdl INTERFACE)
+target_link_libraries(zorvan_web_sdl INTERFACE
+  SDL2_ttf::SDL2_ttf-static SDL2_mixer::SDL2_mixer-static SDL2_image::SDL2_image-static
+  SDL2::SDL2-static)
+target_link_options(zorvan_web_sdl INTERFACE ${ZORVAN_SDL_LINK_OPTIONS})
+set(ZORVAN_SDL_LIBRARIES zorvan_web_sdl)
+
+# Every wasm program here grows its memory as it needs (the decoded sounds are ~20 MB) and
+# may wait on the browser through Asyncify (the record file's storage, the frame clock).
+add_link_options(-sALLOW_MEMORY_GROWTH=1 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536)
+
+# The page: zorvan.js, zorvan.wasm and zorvan.data beside index.html, with relative URLs only.
+function(zorvan_web_page target)
+  set(site "${ZORVAN_WEB_SITE}")
+  set(pre "${CMAKE_SOURCE_DIR}/web/storage.js")
+  file(GLOB_RECURSE packed CONFIGURE_DEPENDS
+       "${ZORVAN_ASSET_DIR}/グラフィック/*" "${ZORVAN_ASSET_DIR}/Zorvan音楽/*")
+  if(NOT packed)
+    message(FATAL_ERROR "No pictures or sounds in ${ZORVAN_ASSET_DIR}: build the native game first (make build)")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    SUFFIX .js
+    RUNTIME_OUTPUT_DIRECTORY "${site}"
+    LINK_DEPENDS "${pre};${ZORVAN_FONT};${packed}")
+  # The files sit at the root, beside the program (SDL's base path, where the font is
+  # looked for); the working folder is the browser's storage, mounted by storage.js.
+  target_link_options(${target} PRIVATE
+    -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
+    "--pre-js=${pre}"
+    "SHELL:--preload-file ${ZORVAN_ASSET_DIR}/グラフィック@/グラフィック"
+    "SHELL:--preload-file ${ZORVAN_ASSET_DIR}/Zorvan音楽@/Zorvan音楽"
+    "SHELL:--preload-file ${ZORVAN_FONT}@/DejaVuSansMono.ttf")
+  configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${site}/index.html" COPYONLY)
+  set(icon "${ZORVAN_ASSET_DIR}/icons/hicolor/32x32/apps/zorvan.png")
+  if(EXISTS "${icon}")
+    configure_file("${icon}" "${site}/zorvan.png" COPYONLY)
+  endif()
+endfunction()

@@ -1,0 +1,88 @@
+// The desktop's window and waiting: X11, Wayland and Windows.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/sdl_internal.h"
+#include "platform/sdl_system.h"
+#include "platform/sdl_x11.h"
+
+namespace zsdl {
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+void CentreWindow() {
+  SDL_SetWindowSize(S().window, kScreenWidth, kScreenHeight);
+  SDL_SetWindowPosition(S().window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+}  // namespace
+
+// Without a display SDL would quietly fall back to a driver that shows nothing, and the
+// game would run unseen; only a driver asked for by name (as the tests do) may be one.
+bool PrepareVideo(bool*) {
+  if (IsSet("SDL_VIDEODRIVER")) return true;
+  if (IsSet("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
+    return true;
+  }
+  if (IsSet("DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
+  }
+  std::fprintf(stderr, "zorvan: cannot open a window: no display (DISPLAY is not set)\n");
+  return false;
+}
+
+// After the renderer, which re-creates the window should it fall back to another kind.
+void WindowOpened() {
+  if (!S().windowed) CoverDisplayWithoutWindowManager(S().window);
+}
+
+void ApplyWindowMode() {
+  State& s = S();
+  if (s.windowed) {
+    SDL_SetWindowFullscreen(s.window, 0);
+    CentreWindow();
+  } else {
+    SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    CoverDisplayWithoutWindowManager(s.window);
+  }
+  // The game takes no mouse input: the pointer only covers the picture in full screen.
+  SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool Active() { return S().focused && !S().minimised; }
+
+void WaitForWindow(int ms) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, ms)) HandleEvent(event);
+}
+
+// Sleeps, pumping events once on the way. The kernel's timers wake a sleeper within some
+// tens of microseconds, so no spinning.
+void WaitUntil(std::uint64_t deadline) {
+  const std::uint64_t frequency = SDL_GetPerformanceFrequency();
+  bool pumped = false;
+  for (;;) {
+    const std::uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= deadline) return;
+    const std::uint64_t remainingUs = (deadline - now) * 1000000 / frequency;
+    if (remainingUs > 1200 && !pumped) {
+      PumpEvents();
+      FinishCompletedLoads();
+      pumped = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(remainingUs > 0 ? remainingUs : 1));
+  }
+}
+
+std::string AssetFile(const std::string& path) { return path; }
+
+}  // namespace zsdl

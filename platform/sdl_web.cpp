@@ -1,0 +1,179 @@
+// The SDL back end in a browser tab. The game's own frame loops stay as they are: built
+// with Asyncify, a wait hands the page back to the browser and the loop goes on at the
+// display frame that shows the next tick of the 60 Hz clock. There are no threads: the
+// loader decodes on the page's own thread, and the pause while inactive is the tab hidden.
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "platform/sdl_internal.h"
+#include "platform/sdl_system.h"
+
+namespace {
+
+// Hands the page back to the browser until its next display frame, or until the tab is
+// hidden (which stops display frames); the frame's time in milliseconds, or -1 if hidden.
+EM_ASYNC_JS(double, NextDisplayFrame, (), {
+  return await new Promise(resolve => {
+    const hidden = () => { if (document.hidden) done(-1); };
+    const done = time => {
+      document.removeEventListener('visibilitychange', hidden);
+      resolve(time);
+    };
+    document.addEventListener('visibilitychange', hidden);
+    requestAnimationFrame(done);
+  });
+});
+
+// Waits up to `ms` milliseconds, or until the tab is shown or hidden.
+EM_ASYNC_JS(void, NextVisibilityChange, (int ms), {
+  await new Promise(resolve => {
+    const done = () => {
+      document.removeEventListener('visibilitychange', done);
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    document.addEventListener('visibilitychange', done);
+  });
+});
+
+// Full screen is the canvas's: the browser letterboxes it (object-fit) and the page's
+// nearest scaling stays. A double click toggles it as Alt+Enter does; the browser's own
+// way out (Esc) reaches the game through ZorvanFullScreenChanged.
+EM_JS(void, WatchFullScreen, (), {
+  const canvas = Module['canvas'];
+  canvas.addEventListener('dblclick', () => Module['zorvanFullScreen'](!document.fullscreenElement));
+  document.addEventListener('fullscreenchange',
+                            () => Module['_ZorvanFullScreenChanged'](document.fullscreenElement ? 1 : 0));
+  // A page may take the screen only on the player's gesture; a refusal leaves it as it was.
+  Module['zorvanFullScreen'] = on => {
+    if (on && !document.fullscreenElement) {
+      canvas.requestFullscreen().catch(() => {});
+    } else if (!on && document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    }
+  };
+});
+
+EM_JS(void, SetFullScreen, (int on), { Module['zorvanFullScreen'](on != 0); });
+
+EM_JS(void, NotePresent, (double count, double time), {
+  Module['zorvanPresents'] = count;
+  Module['zorvanPresentTime'] = time;
+});
+
+// The display's frame period in milliseconds, followed from the frames seen.
+double g_framePeriod = 1000.0 / 60.0;
+double g_lastFrame = -1.0;
+
+void NoteDisplayFrame(double time) {
+  if (time < 0.0) {
+    g_lastFrame = -1.0;
+    return;
+  }
+  const double gap = time - g_lastFrame;
+  // A stall (a slow frame, the tab away) says nothing about the display.
+  if (g_lastFrame >= 0.0 && gap >= 4.0 && gap <= 50.0) g_framePeriod += (gap - g_framePeriod) / 16.0;
+  g_lastFrame = time;
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void ZorvanFullScreenChanged(int on) {
+  zsdl::State& s = zsdl::S();
+  s.windowed = on == 0;
+  SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
+}
+
+namespace zsdl {
+
+// A page may go full screen only on the player's gesture: the game starts in the tab,
+// which the page fills, and so in the window mode.
+bool PrepareVideo(bool* windowed) {
+  *windowed = true;
+  return true;
+}
+
+void WindowOpened() { WatchFullScreen(); }
+
+void ApplyWindowMode() { SetFullScreen(S().windowed ? 0 : 1); }
+
+// Focus alone does not pause: the page may be shown while another window has the keys.
+bool Active() { return !S().minimised; }
+
+void WaitForWindow(int ms) {
+  NextVisibilityChange(ms);
+  PumpEvents();
+}
+
+void WaitUntil(std::uint64_t deadline) {
+  const double countsPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
+  // At least one display frame, so what was drawn is shown; then the one nearest the tick.
+  for (;;) {
+    const double frame = NextDisplayFrame();
+    NoteDisplayFrame(frame);
+    if (frame < 0.0) return;  // hidden: ProcessMessage pauses
+    const auto now = static_cast<double>(SDL_GetPerformanceCounter());
+    if (now + g_framePeriod / 2.0 * countsPerMs >= static_cast<double>(deadline)) return;
+  }
+}
+
+// The page's files are packed beside the program; the working folder holds the records.
+std::string AssetFile(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return "/" + path;
+}
+
+void LogPresent() {
+  static double count = 0;
+  count += 1;
+  NotePresent(count, emscripten_get_now());
+}
+
+// The loader on the page's thread: each TakeDone decodes the next file, so a frame gives
+// the loads a file's worth of its time and "Now Loading..." is drawn between them.
+
+void Loader::Start(bool audioOpen, int pictureSideLimit) {
+  stop_ = false;
+  paused_ = false;
+  audioOpen_ = audioOpen;
+  pictureSideLimit_ = pictureSideLimit;
+}
+
+void Loader::Stop() {
+  jobs_.clear();
+  for (LoadJob& job : done_) FreeDecoded(job);
+  done_.clear();
+}
+
+void Loader::Submit(LoadJob job) { jobs_.push_back(std::move(job)); }
+
+namespace {
+
+void DecodeNext(std::deque<LoadJob>& jobs, std::vector<LoadJob>& done, bool audioOpen,
+                int sideLimit) {
+  auto next = NextJob(jobs);
+  LoadJob job = std::move(*next);
+  jobs.erase(next);
+  DecodeJob(job, audioOpen, sideLimit);
+  done.push_back(std::move(job));
+}
+
+}  // namespace
+
+std::vector<LoadJob> Loader::TakeDone() {
+  if (done_.empty() && !paused_ && !jobs_.empty())
+    DecodeNext(jobs_, done_, audioOpen_, pictureSideLimit_);
+  std::vector<LoadJob> done;
+  done.swap(done_);
+  return done;
+}
+
+void Loader::WaitIdle() {
+  while (!jobs_.empty()) DecodeNext(jobs_, done_, audioOpen_, pictureSideLimit_);
+}
+
+void Loader::SetPaused(bool paused) { paused_ = paused; }
+
+}  // namespace zsdl
