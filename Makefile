@@ -50,7 +50,7 @@ deb: build
 	cp $(BUILD)/deb/*.deb dist/
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(WEB_SITE)
 
 # CPU per frame, peak memory and start-up of the real game against a plain SDL2 program
 # drawing the same frames, under a private Xvfb: a measured run, not a test.
@@ -58,3 +58,32 @@ clean:
 bench-frame: build
 	cmake --build $(BUILD) --target frame_plain zorvan -j$(JOBS)
 	python3 bench/frame_bench.py $(BUILD)
+
+# The browser build: the page in build-web/ (index.html, zorvan.js, .wasm and .data), for any
+# static host; CMake's own files in build-wasm/. The pictures and sounds come from the native
+# build's generators, SDL2 and its companions from scripts/cross-deps' cache.
+WEB_BUILD ?= build-wasm
+WEB_SITE ?= build-web
+WEB_PORT ?= 8000
+# emcc's JavaScript tools need Debian's node modules.
+EMENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: web serve-web test-web
+web: deps
+	@scripts/install-deps web
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target art sound -j$(JOBS)
+	prefix="$$(scripts/cross-deps web)" && \
+	  $(EMENV) emcmake cmake -S . -B $(WEB_BUILD) -C "$$prefix/deps.cmake" -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node)" \
+	    -DZORVAN_ASSET_DIR="$(CURDIR)/$(BUILD)" -DZORVAN_WEB_SITE="$(CURDIR)/$(WEB_SITE)"
+	$(EMENV) cmake --build $(WEB_BUILD) --target zorvan -j$(JOBS)
+
+serve-web: web
+	@echo "Zorvan: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_SITE)
+
+# The unit suite under node and the page in headless Chromium (label web).
+test-web: web
+	$(EMENV) cmake --build $(WEB_BUILD) --target tests -j$(JOBS)
+	cd $(WEB_BUILD) && ctest -L web --output-on-failure -j$(JOBS)

@@ -24,9 +24,8 @@ target_link_libraries(zorvan_web_sdl INTERFACE
 target_link_options(zorvan_web_sdl INTERFACE ${ZORVAN_SDL_LINK_OPTIONS})
 set(ZORVAN_SDL_LIBRARIES zorvan_web_sdl)
 
-# Every wasm program here grows its memory as it needs (the decoded sounds are ~20 MB) and
-# may wait on the browser through Asyncify (the record file's storage, the frame clock).
-add_link_options(-sALLOW_MEMORY_GROWTH=1 -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536)
+# Every wasm program here grows its memory as it needs (the decoded sounds are ~20 MB).
+add_link_options(-sALLOW_MEMORY_GROWTH=1)
 
 # The page: zorvan.js, zorvan.wasm and zorvan.data beside index.html, with relative URLs only.
 function(zorvan_web_page target)
@@ -43,7 +42,14 @@ function(zorvan_web_page target)
     LINK_DEPENDS "${pre};${ZORVAN_FONT};${packed}")
   # The files sit at the root, beside the program (SDL's base path, where the font is
   # looked for); the working folder is the browser's storage, mounted by storage.js.
+  # Asyncify lets the frame loops wait on the browser (sdl_web.cpp, record_file_web.cpp). Only
+  # the calls that lead to a wait are instrumented: the scene chain's call of a scene is the
+  # one through a pointer (in GameMain, which the optimiser inlines into main), and SDL is
+  # kept from waiting itself.
   target_link_options(${target} PRIVATE
+    -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT=1
+    "-sASYNCIFY_ADD=['main']"
+    "-sASYNCIFY_IMPORTS=['__asyncjs__*','__wasi_fd_sync','wasi_snapshot_preview1.fd_sync']"
     -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
     "--pre-js=${pre}"
     "SHELL:--preload-file ${ZORVAN_ASSET_DIR}/グラフィック@/グラフィック"

@@ -45,6 +45,7 @@ int LoadSoundAtOnce(const char* fileName, int bufferNum) {
 
 void FreeMusic() {
   State& s = S();
+  s.heldMusic.clear();
   if (s.musicSound >= 0) StopSoundMem(s.musicSound);
   s.musicSound = -1;
   if (s.music == nullptr) return;
@@ -56,10 +57,16 @@ void FreeMusic() {
 // dr_mp3, which SDL_mixer prefers where it has it, streams an MP3 with its encoder's gap.
 bool StreamKeepsMp3Gap() { return Mix_HasMusicDecoder("DRMP3") == SDL_TRUE; }
 
-// Plays an MP3 tune from its decoded samples, decoded on its first play.
+// Plays an MP3 tune from its decoded samples, decoded on its first play. Before the first
+// present the decoding would hold back the first picture: it waits for that frame's idle time.
 int PlayDecodedMusic(const char* fileName, int playType) {
   State& s = S();
   auto found = s.decodedMusic.find(fileName);
+  if (found == s.decodedMusic.end() && !s.presented) {
+    s.heldMusic = fileName;
+    s.heldMusicType = playType;
+    return 0;
+  }
   if (found == s.decodedMusic.end()) {
     const int handle = LoadSoundAtOnce(fileName, 1);
     if (handle == -1) return -1;
@@ -129,6 +136,14 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::s
 }
 
 Sound* FindSound(int handle) { return FindByHandle(S().sounds, handle, kSoundTag); }
+
+void StartHeldMusic() {
+  State& s = S();
+  if (s.heldMusic.empty()) return;
+  const std::string fileName = std::move(s.heldMusic);
+  s.heldMusic.clear();
+  PlayDecodedMusic(fileName.c_str(), s.heldMusicType);
+}
 
 void FinishSoundLoad(LoadJob& job) {
   State& s = S();

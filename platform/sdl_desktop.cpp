@@ -83,6 +83,11 @@ void WaitUntil(std::uint64_t deadline) {
   }
 }
 
+bool WindowIsTheScreen() { return false; }
+
+// The frames after a slow one never rush.
+int FrameClockCatchUp() { return 0; }
+
 std::string AssetFile(const std::string& path) { return path; }
 
 }  // namespace zsdl

@@ -10,6 +10,7 @@
 
 #include "platform/format.h"
 #include "platform/sdl_internal.h"
+#include "platform/sdl_system.h"
 
 namespace zsdl {
 namespace {
@@ -147,7 +148,7 @@ bool CreateBackBuffer() {
   s.backBuffer = nullptr;
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(s.renderer, &info);
-  if ((info.flags & SDL_RENDERER_TARGETTEXTURE) != 0) {
+  if ((info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && !WindowIsTheScreen()) {
     s.backBuffer = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_TARGET, kScreenWidth, kScreenHeight);
   }

@@ -119,6 +119,7 @@ struct State {
   int clearedHeight = 0;
   bool iconPending = false;           // set in the first frame's idle time
   bool loadsHeld = false;             // background loads wait for the first present
+  bool presented = false;             // a frame has been shown since DxLib_Init
   bool windowed = false;
   bool closed = false;
   bool focused = true;
@@ -140,6 +141,8 @@ struct State {
   // looped as a sound: its handle by path, and the one playing (or -1).
   std::unordered_map<std::string, int> decodedMusic;
   int musicSound = -1;
+  std::string heldMusic;  // such a tune asked for before the first present, and how
+  int heldMusicType = 0;
 
   TTF_Font* font = nullptr;
   std::unordered_map<std::string, TextEntry> textCache;
@@ -185,6 +188,8 @@ void FinishSoundLoad(LoadJob& job);
 // reason is in `error`.
 Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::string* error);
 Sound* FindSound(int handle);
+// In the first frame's idle time: starts a tune that waited for it.
+void StartHeldMusic();
 
 // An MP3's encoder delay and padding, from the LAME tag in its first frame (sdl_mp3_gap.cpp).
 struct Mp3Gap {

@@ -16,12 +16,18 @@ std::uint64_t NextDeadline(FrameClock& clock, std::uint64_t now) {
   const std::uint64_t next = TickTime(clock, clock.tick + 1);
   if (now < next) {
     clock.tick += 1;
+    clock.caughtUp = 0;
     return next;
   }
   if (now - next > clock.frequency / kStallDivisor) {
     clock.t0 = now;
     clock.tick = 0;
     return now;
+  }
+  if (clock.caughtUp < clock.catchUp) {
+    clock.caughtUp += 1;
+    clock.tick += 1;
+    return next;
   }
   // Late: skip to the first tick still ahead, so the frames after a slow one do not rush.
   const std::uint64_t elapsed = now - clock.t0;

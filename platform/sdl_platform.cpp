@@ -278,12 +278,14 @@ int DxLib_Init() {
   s.blendParam = 255;
   s.clock = FrameClock{};
   s.clock.frequency = SDL_GetPerformanceFrequency();
+  s.clock.catchUp = FrameClockCatchUp();
   s.justFlipped = false;
   s.pendingLoads = 0;
   s.loader.Start(s.audioOpen, s.pictureSideLimit);
   // Background decoding would compete with the first frame for the processor.
   s.loader.SetPaused(true);
   s.loadsHeld = true;
+  s.presented = false;
   g_signalled = false;
   InstallSignalHandlers();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
@@ -365,6 +367,10 @@ int ScreenFlip() {
   if (s.loadsHeld) {
     s.loader.SetPaused(false);
     s.loadsHeld = false;
+  }
+  if (!s.presented) {
+    s.presented = true;
+    StartHeldMusic();
   }
   if (s.iconPending) {
     // Not needed for the first frame, so it waits for the first frame's idle time.

@@ -21,6 +21,11 @@ void WaitForWindow(int ms);
 // Waits until the performance counter reaches `deadline`, pumping events and taking in
 // finished loads on the way; in a browser the page is drawn meanwhile.
 void WaitUntil(std::uint64_t deadline);
+// Whether the window is the 640x480 screen itself, scaled to the display by something else
+// (the browser's page): then drawing goes straight to it, with no back buffer of its own.
+bool WindowIsTheScreen();
+// Due ticks of the frame clock a late frame may take at once (FrameClock::catchUp).
+int FrameClockCatchUp();
 // The file an asset path is read from.
 std::string AssetFile(const std::string& path);
 

@@ -58,9 +58,13 @@ EM_JS(void, WatchFullScreen, (), {
 
 EM_JS(void, SetFullScreen, (int on), { Module['zorvanFullScreen'](on != 0); });
 
-EM_JS(void, NotePresent, (double count, double time), {
-  Module['zorvanPresents'] = count;
-  Module['zorvanPresentTime'] = time;
+// The page's probe for its tests and measurements: frames presented, and when the first
+// and the last of them were (milliseconds since the page was asked for).
+EM_JS(void, NotePresent, (), {
+  const now = performance.now();
+  const frames = Module['zorvanFrames'] || (Module['zorvanFrames'] = { presented: 0, first: now });
+  frames.presented += 1;
+  frames.last = now;
 });
 
 // The display's frame period in milliseconds, followed from the frames seen.
@@ -92,6 +96,8 @@ namespace zsdl {
 // which the page fills, and so in the window mode.
 bool PrepareVideo(bool* windowed) {
   *windowed = true;
+  // SDL would hand the page back on its own at every present; ScreenFlip's wait does.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
   return true;
 }
 
@@ -107,9 +113,15 @@ void WaitForWindow(int ms) {
   PumpEvents();
 }
 
+// A display frame the browser dropped costs its tick only once the frame after it is late
+// again: so the game keeps to 60 frames of the wall second.
+int FrameClockCatchUp() { return 1; }
+
 void WaitUntil(std::uint64_t deadline) {
   const double countsPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
-  // At least one display frame, so what was drawn is shown; then the one nearest the tick.
+  // A tick already due is caught up at once: this frame is drawn over before it is shown.
+  if (SDL_GetPerformanceCounter() >= deadline) return;
+  // Else at least one display frame, so what was drawn is shown; then the one nearest the tick.
   for (;;) {
     const double frame = NextDisplayFrame();
     NoteDisplayFrame(frame);
@@ -119,17 +131,17 @@ void WaitUntil(std::uint64_t deadline) {
   }
 }
 
+// The page scales the canvas; a render target would cost a round trip to the GPU at
+// every switch to it and back.
+bool WindowIsTheScreen() { return true; }
+
 // The page's files are packed beside the program; the working folder holds the records.
 std::string AssetFile(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
   return "/" + path;
 }
 
-void LogPresent() {
-  static double count = 0;
-  count += 1;
-  NotePresent(count, emscripten_get_now());
-}
+void LogPresent() { NotePresent(); }
 
 // The loader on the page's thread: each TakeDone decodes the next file, so a frame gives
 // the loads a file's worth of its time and "Now Loading..." is drawn between them.

@@ -9,7 +9,13 @@ Module['preRun'] = [].concat(Module['preRun'] || [], function () {
   addRunDependency('zorvan-storage');
   FS.syncfs(true, function (error) {
     Module['zorvanStorage'] = !error;
-    if (error) console.warn('Zorvan: this browser keeps no storage for the page, so race times will not be kept.');
+    if (error) {
+      FS.chdir('/');
+      FS.unmount('/zorvan');
+      FS.mount(MEMFS, {}, '/zorvan');
+      FS.chdir('/zorvan');
+      console.warn('Zorvan: this browser keeps no storage for the page, so race times will not be kept.');
+    }
     removeRunDependency('zorvan-storage');
   });
 });

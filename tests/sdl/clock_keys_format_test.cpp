@@ -55,6 +55,21 @@ TEST(FrameClock, ALateFrameSkipsToTheNextTickWithoutABurst) {
   EXPECT_EQ(clock.t0, 0u);  // the grid itself never moved
 }
 
+TEST(FrameClock, AClockThatMayCatchUpTakesADueTickAtOnceThenSkips) {
+  FrameClock clock = Clock(6000);
+  clock.catchUp = 1;
+  EXPECT_EQ(NextDeadline(clock, 0), 100u);
+  // Due at 200, done at 250: tick 200 is taken at once, then 300 is waited for.
+  EXPECT_EQ(NextDeadline(clock, 250), 200u);
+  EXPECT_EQ(NextDeadline(clock, 251), 300u);
+  // Two ticks behind: one is taken at once, the rest are skipped as without catching up.
+  EXPECT_EQ(NextDeadline(clock, 520), 400u);
+  EXPECT_EQ(NextDeadline(clock, 521), 600u);
+  // Once a frame was on time, the next late one may catch up again.
+  EXPECT_EQ(NextDeadline(clock, 600), 700u);
+  EXPECT_EQ(NextDeadline(clock, 810), 800u);
+}
+
 TEST(FrameClock, ALongStallRestartsTheClockAtNow) {
   FrameClock clock = Clock(6000);
   NextDeadline(clock, 0);
