@@ -113,9 +113,9 @@ void WaitForWindow(int ms) {
   PumpEvents();
 }
 
-// A display frame the browser dropped costs its tick only once the frame after it is late
-// again: so the game keeps to 60 frames of the wall second.
-int FrameClockCatchUp() { return 1; }
+// A browser drops display frames now and then, a few at a time on a busy machine: their
+// ticks are run at the next one, so the game keeps to 60 frames of the wall second.
+int FrameClockCatchUp() { return 4; }
 
 void WaitUntil(std::uint64_t deadline) {
   const double countsPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;

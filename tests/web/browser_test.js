@@ -301,6 +301,32 @@ function save(name, frame) {
                                         chunk('IDAT', zlib.deflateSync(Buffer.concat(raw))), chunk('IEND', Buffer.alloc(0))]));
 }
 
+// Listens to what the page plays: every block SDL's audio node hands the browser is counted,
+// and those with a level above a whisper, in window.zorvanHeard.
+function listen() {
+  window.zorvanHeard = { blocks: 0, loud: 0 };
+  const handler = Object.getOwnPropertyDescriptor(AudioNode.prototype, 'onaudioprocess') ||
+                  Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  const create = AudioContext.prototype.createScriptProcessor;
+  AudioContext.prototype.createScriptProcessor = function (...args) {
+    const node = create.apply(this, args);
+    Object.defineProperty(node, 'onaudioprocess', {
+      set(play) {
+        handler.set.call(node, event => {
+          play(event);
+          const samples = event.outputBuffer.getChannelData(0);
+          let sum = 0;
+          for (const v of samples) sum += v * v;
+          window.zorvanHeard.blocks += 1;
+          if (Math.sqrt(sum / samples.length) > 0.01) window.zorvanHeard.loud += 1;
+        });
+      },
+      get() { return handler.get.call(node); },
+    });
+    return node;
+  };
+}
+
 // Puts time.txt into the page's storage as IDBFS keeps it, for the next visit to load.
 async function storeRecords(page, text) {
   await page.evaluate(text => new Promise((resolve, reject) => {
@@ -344,7 +370,9 @@ async function main() {
     const page = await browser.newPage();
     page.on('console', m => { if (m.type() === 'error') faults.push(`console error: ${m.text()}`); });
     page.on('pageerror', e => faults.push(`page error: ${e.message}`));
+    await page.evaluateOnNewDocument(listen);
     const game = new Game(page, url);
+    const heard = () => page.evaluate(() => window.zorvanHeard.loud);
     const scenarios = [];
     const scenario = (name, body) => scenarios.push([name, body]);
     let cells = null;
@@ -361,11 +389,14 @@ async function main() {
       assert.ok(shown < 3000, `the title took ${shown.toFixed(0)} ms`);
     });
 
-    scenario('the title shows the title picture, then loading ends', async () => {
+    scenario('the title shows the title picture, then loading ends, to its tune', async () => {
       const frame = await game.lookFor('the title with loading finished', titleLoaded);
       save('title', frame);
       assert.ok(titleMatch(frame, title) > 0.99, `title match ${titleMatch(frame, title)}`);
       cells = lineCells(frame);
+      // Half a second of it: headless Chromium lets a page sound before any key is pressed.
+      const before = await heard();
+      await page.waitForFunction(n => window.zorvanHeard.loud >= n, { timeout: PATIENCE_MS }, before + 10);
     });
 
     scenario('a time.txt in storage shows its best, and survives reloads', async () => {
@@ -445,12 +476,16 @@ async function main() {
       const other = await browser.newPage();
       await other.bringToFront();
       await page.waitForFunction(() => document.hidden, { timeout: PATIENCE_MS });
-      const n0 = await game.presents();
+      // The mixer pauses within a block or two of the page.
+      await other.evaluate(() => new Promise(r => setTimeout(r, 200)));
+      const [n0, loud0] = [await game.presents(), await heard()];
       await other.evaluate(() => new Promise(r => setTimeout(r, 1000)));
-      const n1 = await game.presents();
+      const [n1, loud1] = [await game.presents(), await heard()];
       assert.ok(n1 - n0 <= 1, `${n1 - n0} frames while hidden`);
+      assert.ok(loud1 - loud0 <= 1, `${loud1 - loud0} blocks of sound while hidden`);
       await page.bringToFront();
       await game.framesLater(30);
+      await page.waitForFunction(n => window.zorvanHeard.loud >= n, { timeout: PATIENCE_MS }, loud1 + 5);
       await other.close();
     });
 
