@@ -46,9 +46,10 @@ EM_JS(void, WatchFullScreen, (), {
   canvas.addEventListener('dblclick', () => Module['zorvanFullScreen'](!document.fullscreenElement));
   document.addEventListener('fullscreenchange',
                             () => Module['_ZorvanFullScreenChanged'](document.fullscreenElement ? 1 : 0));
-  // A page may take the screen only on the player's gesture; a refusal leaves it as it was.
+  // A page may take the screen only on the player's gesture; a refusal, or a browser without
+  // the means, leaves it as it was.
   Module['zorvanFullScreen'] = on => {
-    if (on && !document.fullscreenElement) {
+    if (on && !document.fullscreenElement && canvas.requestFullscreen) {
       canvas.requestFullscreen().catch(() => {});
     } else if (!on && document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});

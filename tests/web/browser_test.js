@@ -367,9 +367,12 @@ async function main() {
   const faults = [];
   let failed = 0;
   try {
-    const page = await browser.newPage();
-    page.on('console', m => { if (m.type() === 'error') faults.push(`console error: ${m.text()}`); });
-    page.on('pageerror', e => faults.push(`page error: ${e.message}`));
+    const watch = p => {
+      p.on('console', m => { if (m.type() === 'error') faults.push(`console error: ${m.text()}`); });
+      p.on('pageerror', e => faults.push(`page error: ${e.message}`));
+      return p;
+    };
+    const page = watch(await browser.newPage());
     await page.evaluateOnNewDocument(listen);
     const game = new Game(page, url);
     const heard = () => page.evaluate(() => window.zorvanHeard.loud);
@@ -487,6 +490,19 @@ async function main() {
       await game.framesLater(30);
       await page.waitForFunction(n => window.zorvanHeard.loud >= n, { timeout: PATIENCE_MS }, loud1 + 5);
       await other.close();
+    });
+
+    scenario('where the browser refuses storage the game runs, and says so once', async () => {
+      const refused = watch(await browser.newPage());
+      const said = [];
+      refused.on('console', m => { if (m.text().includes('will not be kept')) said.push(m.text()); });
+      await refused.evaluateOnNewDocument(() => {
+        IDBFactory.prototype.open = () => { throw new DOMException('no storage in this window', 'InvalidStateError'); };
+      });
+      await refused.goto(url);
+      await new Game(refused, url).lookFor('the title without storage', titleLoaded);
+      assert.equal(said.length, 1, said.join(' | '));
+      await refused.close();
     });
 
     for (const [name, body] of scenarios) {
