@@ -1,11 +1,7 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <string>
 
 #include <SDL_image.h>
 
@@ -20,23 +16,6 @@ namespace {
 // Atomic rather than sig_atomic_t: the loader's worker reads it too.
 std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-struct sigaction g_oldInt {};
-struct sigaction g_oldTerm {};
-
-extern "C" void OnStopSignal(int) { g_signalled = true; }
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &g_oldInt);
-  sigaction(SIGTERM, &action, &g_oldTerm);
-}
-
-void RestoreSignalHandlers() {
-  sigaction(SIGINT, &g_oldInt, nullptr);
-  sigaction(SIGTERM, &g_oldTerm, nullptr);
-}
 
 bool Closing() { return S().closed || g_signalled; }
 bool Active() { return S().focused && !S().minimised; }
@@ -149,7 +128,6 @@ void Present() {
 }
 
 // Sleeps until the performance counter reaches `deadline`, pumping events once on the way.
-// The kernel's timers wake a sleeper within some tens of microseconds, so no spinning.
 void WaitUntil(std::uint64_t deadline) {
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   bool pumped = false;
@@ -163,7 +141,7 @@ void WaitUntil(std::uint64_t deadline) {
       pumped = true;
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(remainingUs > 0 ? remainingUs : 1));
+    SleepMicroseconds(remainingUs > 0 ? remainingUs : 1);
   }
 }
 
@@ -175,6 +153,8 @@ State& S() {
 }
 
 bool StopSignalled() { return g_signalled; }
+
+void AskStop() { g_signalled = true; }
 
 void HandleEvent(const SDL_Event& event) {
   State& s = S();
@@ -256,27 +236,6 @@ namespace {
 
 void SDLCALL DropLog(void*, int, SDL_LogPriority, const char*) {}
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Without a display SDL would quietly fall back to a driver that shows nothing, and the
-// game would run unseen; only a driver asked for by name (as the tests do) may be one.
-bool ChooseVideoDriver() {
-  if (IsSet("SDL_VIDEODRIVER")) return true;
-  if (IsSet("WAYLAND_DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
-    return true;
-  }
-  if (IsSet("DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    return true;
-  }
-  std::fprintf(stderr, "zorvan: cannot open a window: no display (DISPLAY is not set)\n");
-  return false;
-}
-
 }  // namespace
 
 int DxLib_Init() {
@@ -288,7 +247,7 @@ int DxLib_Init() {
   s.reportedFailures.clear();
   if (!ChooseVideoDriver()) return -1;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
+    ReportStartFailure(std::string("cannot open a window: ") + SDL_GetError());
     return -1;
   }
   // Sound is optional: without a device the game runs silently.
@@ -300,13 +259,13 @@ int DxLib_Init() {
   bool software = false;
   s.window = OpenWindow(flags, &software);
   if (s.window == nullptr) {
-    std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
+    ReportStartFailure(std::string("cannot open a window: ") + SDL_GetError());
     SDL_Quit();
     return -1;
   }
   s.renderer = CreateRenderer(s.window, software);
   if (s.renderer == nullptr) {
-    std::fprintf(stderr, "zorvan: cannot open a window: no renderer: %s\n", SDL_GetError());
+    ReportStartFailure(std::string("cannot open a window: no renderer: ") + SDL_GetError());
     SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();
@@ -347,7 +306,7 @@ int DxLib_Init() {
   s.loader.SetPaused(true);
   s.loadsHeld = true;
   g_signalled = false;
-  InstallSignalHandlers();
+  BeginSystemHooks();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   return 0;
@@ -367,7 +326,7 @@ int DxLib_End() {
   s.window = nullptr;
   s.initialised = false;
   s.pendingLoads = 0;
-  RestoreSignalHandlers();
+  EndSystemHooks();
   StopGamepads();
   SDL_Quit();
   return 0;
