@@ -53,6 +53,7 @@ function(zorvan_windows_release)
             --assets ${ZORVAN_HOST_BUILD}
             --deps ${ZORVAN_DEPS_PREFIX}
             --source ${CMAKE_SOURCE_DIR}
+            --version ${PROJECT_VERSION}
     DEPENDS zorvan ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py ${CMAKE_SOURCE_DIR}/dist/windows/README.txt
     COMMENT "Packing zorvan-windows-x64.zip"
     VERBATIM)

@@ -26,8 +26,9 @@ TEST_F(RecordFileTest, AFileThatMayNotBeWrittenKeepsItsTimesAndTheGameSaysSo) {
     namespace fs = std::filesystem;
     if (c.readOnly) fs::permissions("time.txt", fs::perms::owner_write, fs::perm_options::remove);
     int other = -1;
-    if (c.heldByAnother)
+    if (c.heldByAnother) {
       ASSERT_EQ(_wsopen_s(&other, L"time.txt", _O_RDONLY | _O_BINARY, _SH_DENYWR, _S_IREAD), 0);
+    }
     testing::internal::CaptureStderr();
     FinishRace(4321);
     const std::string err = testing::internal::GetCapturedStderr();
