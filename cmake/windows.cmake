@@ -47,7 +47,7 @@ function(zorvan_windows_release)
   # the pictures and sounds belong to another build.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_custom_target(windows_zip ALL
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
             --out ${ZORVAN_WINDOWS_ZIP}
             --exe $<TARGET_FILE:zorvan>
             --assets ${ZORVAN_HOST_BUILD}

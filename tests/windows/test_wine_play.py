@@ -1,6 +1,6 @@
-"""zorvan.exe under Wine, the way a player meets it: full screen with the title picture, the
-best of a time.txt written on Windows (CR LF), a race started with SPACE and steered left,
-Alt+Enter to a 640 by 480 window, and the window's close button."""
+"""zorvan.exe under Wine, the way a player meets it: full screen with the title picture and
+its tune, the best of a time.txt written on Windows (CR LF), Alt+Enter to a 640 by 480
+window, a race started with SPACE and steered left, and the window's close button."""
 
 import os
 
@@ -32,6 +32,7 @@ class Play(wine_e2e.WineRun):
         loaded = e2e.title_loaded
         cls.title = g.stable_frame(loaded, timeout=WAIT, what="the title with loading finished")
         e2e.save_artifact("title", cls.title)
+        cls.tune = g.wait_sound(True, timeout=WAIT)  # SDL's disk driver records what plays
         # The title reads the file every frame: rewritten, it shows the new best at once.
         g.show_records("4000\n2000\n3000\n", timeout=WAIT)
         cls.title_lf = g.stable_frame(loaded, timeout=WAIT, what="the title for LF records")
@@ -63,6 +64,9 @@ class Play(wine_e2e.WineRun):
     def test_starts_full_screen_showing_the_title_picture(self):
         self.assertEqual(self.first_geometry, (0, 0, e2e.DISPLAY_W, e2e.DISPLAY_H))
         self.assertGreater(e2e.title_match(self.title, self.title_picture), 0.99)
+
+    def test_the_title_tune_plays(self):
+        self.assertIsNotNone(self.tune, "the title stayed silent")
 
     def test_the_title_shows_the_best_of_a_crlf_file(self):
         self.assertTrue(self.title.inked(RED, TEXT_LINE))
