@@ -1,5 +1,5 @@
-// The record file on POSIX systems: FIFOs, a full disk and permission bits, each shown in a
-// child process whose limits and identity do not outlast it.
+// The record file on POSIX systems: a FIFO of its name, and a full disk and permission bits,
+// each shown in a child process whose limits and identity do not outlast it.
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

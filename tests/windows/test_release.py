@@ -3,6 +3,7 @@
     python3 test_release.py ZIP NATIVE_BUILD CROSS_DEPS_PREFIX VERSION [unittest options]
 """
 
+import calendar
 import os
 import re
 import subprocess
@@ -75,10 +76,13 @@ class Release(unittest.TestCase):
             with open(exe, "wb") as f:
                 f.write(self.exe)
             again = os.path.join(tmp, "again.zip")
+            # Dated as the first packing was, should a commit have come since.
+            when = calendar.timegm(self.zip.infolist()[0].date_time + (0, 0, 0))
             subprocess.run([sys.executable, os.path.join(SOURCE, "dist", "windows", "make_zip.py"),
                             "--out", again, "--exe", exe, "--assets", Config.build,
                             "--deps", Config.deps, "--source", SOURCE,
-                            "--version", Config.version], check=True)
+                            "--version", Config.version],
+                           env=dict(os.environ, SOURCE_DATE_EPOCH=str(when)), check=True)
             self.assertEqual(read(again), read(Config.zip))
 
     def test_a_window_program_that_needs_only_windows_own_dlls(self):
