@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+WINDOWS_BUILD ?= build-windows
 
 .PHONY: all deps build run test test-sanitize bench screenshots install deb clean
 
@@ -50,7 +51,7 @@ deb: build
 	cp $(BUILD)/deb/*.deb dist/
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(WEB_SITE)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(WEB_SITE) $(WINDOWS_BUILD)
 
 # CPU per frame, peak memory and start-up of the real game against a plain SDL2 program
 # drawing the same frames, under a private Xvfb: a measured run, not a test.
@@ -87,3 +88,19 @@ serve-web: web
 test-web: web
 	$(EMENV) cmake --build $(WEB_BUILD) --target tests -j$(JOBS)
 	cd $(WEB_BUILD) && ctest -L web --output-on-failure -j$(JOBS)
+
+# The Windows release, cross-built with MinGW-w64: dist/zorvan-windows-x64.zip. Its pictures,
+# sounds and icon come from the native build; SDL2 and its companions from scripts/cross-deps.
+.PHONY: windows test-windows
+windows: build
+	@scripts/install-deps windows
+	prefix="$$(scripts/cross-deps windows)" && \
+	  cmake -S . -B $(WINDOWS_BUILD) -C "$$prefix/deps.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZORVAN_HOST_BUILD=$(abspath $(BUILD))
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cp $(WINDOWS_BUILD)/zorvan-windows-x64.zip dist/
+
+# The unit suite and the release under Wine (CTest label windows).
+test-windows: windows
+	cmake --build $(WINDOWS_BUILD) --target tests -j$(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -L windows -j$(JOBS)

@@ -22,7 +22,7 @@ target_link_libraries(zorvan_web_sdl INTERFACE
   SDL2_ttf::SDL2_ttf-static SDL2_mixer::SDL2_mixer-static SDL2_image::SDL2_image-static
   SDL2::SDL2-static)
 target_link_options(zorvan_web_sdl INTERFACE ${ZORVAN_SDL_LINK_OPTIONS})
-set(ZORVAN_SDL_LIBRARIES zorvan_web_sdl)
+set(ZORVAN_SDL2_LIBRARIES zorvan_web_sdl)
 
 # Every wasm program here grows its memory as it needs (the decoded sounds are ~20 MB).
 add_link_options(-sALLOW_MEMORY_GROWTH=1)

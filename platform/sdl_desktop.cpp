@@ -1,20 +1,11 @@
 // The desktop's window and waiting: X11, Wayland and Windows.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-
 #include "platform/sdl_internal.h"
+#include "platform/sdl_host.h"
 #include "platform/sdl_system.h"
 #include "platform/sdl_x11.h"
 
 namespace zsdl {
 namespace {
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 void CentreWindow() {
   SDL_SetWindowSize(S().window, kScreenWidth, kScreenHeight);
@@ -23,21 +14,7 @@ void CentreWindow() {
 
 }  // namespace
 
-// Without a display SDL would quietly fall back to a driver that shows nothing, and the
-// game would run unseen; only a driver asked for by name (as the tests do) may be one.
-bool PrepareVideo(bool*) {
-  if (IsSet("SDL_VIDEODRIVER")) return true;
-  if (IsSet("WAYLAND_DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
-    return true;
-  }
-  if (IsSet("DISPLAY")) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    return true;
-  }
-  std::fprintf(stderr, "zorvan: cannot open a window: no display (DISPLAY is not set)\n");
-  return false;
-}
+bool PrepareVideo(bool*) { return ChooseVideoDriver(); }
 
 // After the renderer, which re-creates the window should it fall back to another kind.
 void WindowOpened() {
@@ -64,8 +41,7 @@ void WaitForWindow(int ms) {
   if (SDL_WaitEventTimeout(&event, ms)) HandleEvent(event);
 }
 
-// Sleeps, pumping events once on the way. The kernel's timers wake a sleeper within some
-// tens of microseconds, so no spinning.
+// Sleeps, pumping events once on the way.
 void WaitUntil(std::uint64_t deadline) {
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   bool pumped = false;
@@ -79,7 +55,7 @@ void WaitUntil(std::uint64_t deadline) {
       pumped = true;
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(remainingUs > 0 ? remainingUs : 1));
+    SleepMicroseconds(remainingUs > 0 ? remainingUs : 1);
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/format.h"
 #include "platform/sdl_internal.h"
-#include "platform/sdl_system.h"
+#include "platform/sdl_host.h"
 
 namespace zsdl {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl_pacing.h"
+#include "platform/sdl_system.h"
 
 namespace zsdl {
 
@@ -164,7 +165,7 @@ State& S();
 // Events (sdl_platform.cpp).
 void HandleEvent(const SDL_Event& event);
 void PumpEvents();
-bool StopSignalled();  // any thread: SIGINT or SIGTERM has asked the game to end
+bool StopSignalled();  // any thread: the system has asked the game to end
 
 // Pictures and drawing (sdl_graphics.cpp).
 bool CreateBackBuffer();

@@ -12,7 +12,7 @@
 #endif
 
 #include "platform/sdl_internal.h"
-#include "platform/sdl_system.h"
+#include "platform/sdl_host.h"
 
 namespace zsdl {
 namespace {

@@ -1,14 +1,14 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <cstdio>
+#include <string>
 
 #include <SDL_image.h>
 
 #include "platform/sdl_gamepad.h"
 #include "platform/sdl_internal.h"
 #include "platform/sdl_keymap.h"
+#include "platform/sdl_host.h"
 #include "platform/sdl_system.h"
 
 namespace zsdl {
@@ -17,23 +17,6 @@ namespace {
 // Atomic rather than sig_atomic_t: the loader's worker reads it too.
 std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-struct sigaction g_oldInt {};
-struct sigaction g_oldTerm {};
-
-extern "C" void OnStopSignal(int) { g_signalled = true; }
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &g_oldInt);
-  sigaction(SIGTERM, &action, &g_oldTerm);
-}
-
-void RestoreSignalHandlers() {
-  sigaction(SIGINT, &g_oldInt, nullptr);
-  sigaction(SIGTERM, &g_oldTerm, nullptr);
-}
 
 bool Closing() { return S().closed || g_signalled; }
 
@@ -136,6 +119,8 @@ State& S() {
 
 bool StopSignalled() { return g_signalled; }
 
+void AskStop() { g_signalled = true; }
+
 void HandleEvent(const SDL_Event& event) {
   State& s = S();
   switch (event.type) {
@@ -228,7 +213,7 @@ int DxLib_Init() {
   s.windowed = s.startWindowed;
   if (!PrepareVideo(&s.windowed)) return -1;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
+    ReportStartFailure(std::string("cannot open a window: ") + SDL_GetError());
     return -1;
   }
   // Sound is optional: without a device the game runs silently.
@@ -239,13 +224,13 @@ int DxLib_Init() {
   bool software = false;
   s.window = OpenWindow(flags, &software);
   if (s.window == nullptr) {
-    std::fprintf(stderr, "zorvan: cannot open a window: %s\n", SDL_GetError());
+    ReportStartFailure(std::string("cannot open a window: ") + SDL_GetError());
     SDL_Quit();
     return -1;
   }
   s.renderer = CreateRenderer(s.window, software);
   if (s.renderer == nullptr) {
-    std::fprintf(stderr, "zorvan: cannot open a window: no renderer: %s\n", SDL_GetError());
+    ReportStartFailure(std::string("cannot open a window: no renderer: ") + SDL_GetError());
     SDL_DestroyWindow(s.window);
     s.window = nullptr;
     SDL_Quit();
@@ -287,7 +272,7 @@ int DxLib_Init() {
   s.loadsHeld = true;
   s.presented = false;
   g_signalled = false;
-  InstallSignalHandlers();
+  BeginSystemHooks();
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   return 0;
@@ -307,7 +292,7 @@ int DxLib_End() {
   s.window = nullptr;
   s.initialised = false;
   s.pendingLoads = 0;
-  RestoreSignalHandlers();
+  EndSystemHooks();
   StopGamepads();
   SDL_Quit();
   return 0;

@@ -1,5 +1,6 @@
-// What the SDL back end does differently on a desktop (sdl_desktop.cpp) and in a browser
-// tab (sdl_web.cpp); CMake builds one of the two.
+// What the SDL back end does each operating system's own way, one file each
+// (sdl_posix.cpp, sdl_windows.cpp). Free of the game's Windows-shaped names, so the Windows
+// file can include the system's own headers.
 #pragma once
 
 #include <cstdint>
@@ -7,26 +8,21 @@
 
 namespace zsdl {
 
-// Before the window opens: chooses SDL's video driver and the mode the window starts in,
-// given the mode asked for. False, after one line on stderr, when no window can be shown.
-bool PrepareVideo(bool* windowed);
-// Once the window and its renderer exist, in the mode `S().windowed` names.
-void WindowOpened();
-// Puts the open window into the mode `S().windowed` names.
-void ApplyWindowMode();
-// Whether the game runs: the window is shown (and, on a desktop, has the focus).
-bool Active();
-// Waits up to `ms` milliseconds for the window to change, handling what arrives.
-void WaitForWindow(int ms);
-// Waits until the performance counter reaches `deadline`, pumping events and taking in
-// finished loads on the way; in a browser the page is drawn meanwhile.
-void WaitUntil(std::uint64_t deadline);
-// Whether the window is the 640x480 screen itself, scaled to the display by something else
-// (the browser's page): then drawing goes straight to it, with no back buffer of its own.
-bool WindowIsTheScreen();
-// Due ticks of the frame clock a late frame may take at once (FrameClock::catchUp).
-int FrameClockCatchUp();
-// The file an asset path is read from.
-std::string AssetFile(const std::string& path);
+// Any thread, and from a signal handler: the game ends at its next check (sdl_platform.cpp).
+void AskStop();
+
+// Picks SDL's video driver before SDL starts; false, said by ReportStartFailure, when there
+// is nothing to show a window on.
+bool ChooseVideoDriver();
+// From DxLib_Init to DxLib_End: the system's requests to end (SIGINT and SIGTERM, or a
+// console's Ctrl+C, close, log-off and shut-down) call AskStop, and sleeps are fine-grained.
+void BeginSystemHooks();
+void EndSystemHooks();
+// Why the game cannot start, as one line on stderr; where a windowed program has no
+// terminal, also where the player sees it.
+void ReportStartFailure(const std::string& why);
+// Sleeps about `us` microseconds, overshooting by well under a millisecond: the frame wait
+// sleeps to its deadline.
+void SleepMicroseconds(std::uint64_t us);
 
 }  // namespace zsdl

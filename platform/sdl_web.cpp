@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/sdl_internal.h"
-#include "platform/sdl_system.h"
+#include "platform/sdl_host.h"
 
 namespace {
 
@@ -120,8 +120,14 @@ int FrameClockCatchUp() { return 4; }
 
 void WaitUntil(std::uint64_t deadline) {
   const double countsPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
-  // A tick already due is caught up at once: this frame is drawn over before it is shown.
-  if (SDL_GetPerformanceCounter() >= deadline) return;
+  // A tick already due is caught up at once, this frame drawn over before it is shown; but
+  // every other frame at least is shown, should the frames themselves be what is slow.
+  static bool unshown = false;
+  if (SDL_GetPerformanceCounter() >= deadline && !unshown) {
+    unshown = true;
+    return;
+  }
+  unshown = false;
   // Else at least one display frame, so what was drawn is shown; then the one nearest the tick.
   for (;;) {
     const double frame = NextDisplayFrame();

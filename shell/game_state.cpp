@@ -1,15 +1,26 @@
+#ifdef _WIN32
+#define _CRT_RAND_S  // declares rand_s; it must come before every header
+#endif
 #include "shell/game_state.h"
 
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <sys/random.h>
+#endif
 
 #include <cerrno>
 #include <system_error>
 
 std::uint32_t SystemRandomValue() {
   std::uint32_t value = 0;
-  // The one call a platform without getentropy replaces (Windows: rand_s).
-  if (getentropy(&value, sizeof value) != 0)
-    throw std::system_error(errno, std::generic_category(), "the system's random source");
+#ifdef _WIN32
+  const int failure = rand_s(&value);
+#else
+  const int failure = getentropy(&value, sizeof value) != 0 ? errno : 0;
+#endif
+  if (failure != 0)
+    throw std::system_error(failure, std::generic_category(), "the system's random source");
   return value;
 }
 

@@ -115,7 +115,7 @@ TEST_F(Art, TwoRunsWriteTheSameBytes) {
     const std::string a((std::istreambuf_iterator<char>(fa)), {}), b((std::istreambuf_iterator<char>(fb)), {});
     EXPECT_EQ(a, b) << e.path();
   }
-  EXPECT_EQ(files, 16 + 7);  // the game's pictures and the icon's sizes
+  EXPECT_EQ(files, 16 + 7 + 1);  // the game's pictures, the icon's sizes and the Windows icon
 }
 
 // The icon theme takes each size from its own folder: a square of that size, a rounded tile
@@ -131,6 +131,51 @@ TEST_F(Art, TheIconComesInEverySizeAsARoundedTile) {
     EXPECT_EQ(png.at(n - 1, n - 1).a, 0);
     EXPECT_EQ(png.at(n / 2, n / 2).a, 255);
     EXPECT_EQ(png.at(n / 2, n / 8).a, 255);
+  }
+}
+
+// The Windows icon holds every size of the icon theme's, the largest as that PNG's very bytes,
+// the others as bitmaps whose pixels and see-through mask match their PNGs.
+TEST_F(Art, TheWindowsIconHoldsEverySizeOfTheIcon) {
+  std::ifstream in(file("icons/zorvan.ico"), std::ios::binary);
+  const std::string ico((std::istreambuf_iterator<char>(in)), {});
+  auto byte = [&](std::size_t at) { return std::uint32_t(std::uint8_t(ico.at(at))); };
+  auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  ASSERT_GE(ico.size(), 6u);
+  EXPECT_EQ(u16(2), 1u);  // an icon
+  const std::vector<int> sizes = {16, 24, 32, 48, 64, 128, 256};
+  ASSERT_EQ(u16(4), sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int n = sizes[i];
+    SCOPED_TRACE(n);
+    const std::size_t entry = 6 + 16 * i;
+    EXPECT_EQ(std::uint8_t(ico[entry]), n % 256);  // 0 stands for 256
+    EXPECT_EQ(u16(entry + 6), 32u);
+    const std::string body = ico.substr(u32(entry + 12), u32(entry + 8));
+    const fs::path png_file =
+        file("icons/hicolor/" + std::to_string(n) + "x" + std::to_string(n) + "/apps/zorvan.png");
+    if (n == 256) {
+      std::ifstream pf(png_file, std::ios::binary);
+      EXPECT_EQ(body, std::string((std::istreambuf_iterator<char>(pf)), {}));
+      continue;
+    }
+    Png png(png_file);
+    ASSERT_EQ(body.size(), 40u + n * n * 4 + (n + 31) / 32 * 4 * n);
+    int wrong = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const std::size_t px = 40 + (std::size_t(n - 1 - y) * n + x) * 4;  // bottom-up BGRA
+        const int b = std::uint8_t(body[px]), g = std::uint8_t(body[px + 1]);
+        const int r = std::uint8_t(body[px + 2]), a = std::uint8_t(body[px + 3]);
+        const std::size_t mask =
+            40 + std::size_t(n) * n * 4 + std::size_t(n - 1 - y) * ((n + 31) / 32 * 4) + x / 8;
+        const bool see_through = (std::uint8_t(body[mask]) >> (7 - x % 8)) & 1;
+        const Rgba want = png.at(x, y);
+        wrong += a != want.a || see_through != (want.a == 0) ||
+                 (a == 255 && (r != want.r || g != want.g || b != want.b));
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -452,8 +452,18 @@ class WindowsShown:
         except (OSError, E2EError):
             return
 
+    def sync(self):
+        """Waits until every event the server sent before now has been read: events come
+        before the reply to a request made after them."""
+        self.ready.clear()
+        self.sock.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus
+        if not self.ready.wait(5):
+            raise E2EError("the X server did not answer")
+
     def by_owner_of(self, window):
-        """The windows shown by the program that made `window`."""
+        """The windows shown by the program that made `window`, as far as the server has
+        told by now."""
+        self.sync()
         base = window & ~self.id_mask
         return [w for w in list(self.shown) if w & ~self.id_mask == base]
 

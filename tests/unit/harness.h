@@ -2,8 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -62,43 +60,8 @@ inline std::string Text(const char* path) {
   return s.str();
 }
 
-// WebAssembly has no processes of its own: a test that needs a child (for a limit or an
-// identity of its own) skips there.
-#ifdef __EMSCRIPTEN__
-#define SKIP_WITHOUT_CHILD_PROCESSES() GTEST_SKIP() << "no child processes under WebAssembly"
-#else
-#define SKIP_WITHOUT_CHILD_PROCESSES() static_cast<void>(0)
-#endif
-
-// Runs `body` in a child process, for limits and identities that must not outlast it, and
-// returns what the child wrote on stderr. The child exits with `body`'s result, which is
-// expected to be 0, or dies of `expectedSignal` when that is given.
-inline std::string InChild(const std::function<int()>& body, int expectedSignal = 0) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    _exit(body());
-  }
-  close(pipeFds[1]);
-  std::string err;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const bool asExpected = expectedSignal != 0
-                              ? WIFSIGNALED(status) && WTERMSIG(status) == expectedSignal
-                              : WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  EXPECT_TRUE(asExpected) << "child status " << status << ": " << err;
-  return err;
-}
-
 // Every test starts as a fresh process would: state at its start values, the scripted
-// platform reset, the working directory an empty temporary folder.
+// platform reset, the working directory an empty temporary folder of its own.
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,9 +79,10 @@ class GameTest : public ::testing::Test {
     cautionSprite.reset();
     rng.seed(20261215u);
 
-    char pattern[] = "/tmp/zorvan-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    do {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("zorvan-test-" + std::to_string(SystemRandomValue()));
+    } while (!std::filesystem::create_directory(dir_));
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

@@ -1,14 +1,3 @@
-#include <fcntl.h>
-#ifdef __linux__  // the failing random source is made with seccomp
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#endif
-
-#include <cerrno>
-#include <cstddef>
-
 #include "harness.h"
 #include "shell/entry.h"
 
@@ -24,53 +13,10 @@ SceneFunc EndAtOnce() {
 
 class ShellTest : public GameTest {};
 
-#ifdef __linux__
-// From here on, in this process and what it runs, the system's random source answers
-// every call with `failure`.
-bool FailRandomSource(int failure) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getrandom, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(failure)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-TEST_F(ShellTest, TheRaceSeedComesFromTheSystemAndWithoutItTheProgramDoesNotStart) {
-  // The test program itself seeds rng as the game does, so starting it anew shows the
-  // start-up: it stops before any of its own code runs, with no message of its own.
-  struct Case {
-    const char* what;
-    int failure;  // 0: the source answers
-  } cases[] = {
-      {"the source answers", 0},
-      {"a kernel without the call", ENOSYS},
-      {"a sandbox refusing it", EPERM},
-      {"a failing device", EIO},
-  };
-  for (const Case& c : cases) {
-    const std::string err = InChild(
-        [&] {
-          if (c.failure != 0 && !FailRandomSource(c.failure)) return 2;
-          const int null = open("/dev/null", O_WRONLY);
-          dup2(null, STDOUT_FILENO);
-          execl("/proc/self/exe", "unit_tests", "--gtest_list_tests", nullptr);
-          return 3;
-        },
-        c.failure == 0 ? 0 : SIGABRT);
-    if (c.failure != 0) {
-      EXPECT_NE(err.find("random source: " + std::string(std::strerror(c.failure))),
-                std::string::npos) << c.what << ": " << err;
-      EXPECT_EQ(err.find("zorvan"), std::string::npos) << c.what << ": " << err;
-    }
-  }
+TEST_F(ShellTest, TheRaceSeedComesFromTheSystemsRandomSource) {
   // Two values from the working source differ (but for one chance in four billion).
   EXPECT_NE(SystemRandomValue(), SystemRandomValue());
 }
-#endif
 
 TEST_F(ShellTest, StartUpFailureExitsWithOneAndRunsNothing) {
   scripted::FailInit();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zart {
 
@@ -83,6 +84,10 @@ class Canvas {
   cairo_surface_t* surface_;
   cairo_t* cr_;
 };
+
+// A Windows icon holding the canvases, each square and at most 256 wide: the largest as a
+// PNG, the rest as 32-bit bitmaps, as Windows' own icons hold them.
+bool write_ico(const std::string& path, const std::vector<const Canvas*>& images);
 
 // Fill the current path with the current source, then stroke it in ink: the house style.
 inline void fill_outline(cairo_t* cr, double width = 2.0, Rgb line = pal::ink) {

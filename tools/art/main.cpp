@@ -94,5 +94,14 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The Windows executable's icon: the same drawings in one file.
+  std::vector<std::unique_ptr<Canvas>> sizes;
+  std::vector<const Canvas*> images;
+  for (int n : zart::kIconSizes) images.push_back(sizes.emplace_back(zart::icon(n)).get());
+  const auto ico = root / "icons" / "zorvan.ico";
+  if (!zart::write_ico(ico.string(), images)) {
+    std::fprintf(stderr, "zorvan-art: cannot write %s\n", ico.string().c_str());
+    return 1;
+  }
   return 0;
 }

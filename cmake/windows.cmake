@@ -1,0 +1,61 @@
+# The Windows build: cross-compiled with MinGW-w64 against the static SDL2 libraries that
+# scripts/cross-deps builds, and packed into the release zip. `make windows` runs
+#   cmake -S . -B build-windows -C <cross-deps prefix>/deps.cmake \
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZORVAN_HOST_BUILD=<native build>
+# Read by the top-level CMakeLists before any target is made.
+
+# The pictures, sounds and icon are made by host tools: they come from a native build.
+set(ZORVAN_ASSETS OFF CACHE BOOL "" FORCE)
+set(ZORVAN_HOST_BUILD "" CACHE PATH "The native build whose pictures, sounds and icon the release carries")
+if(NOT EXISTS "${ZORVAN_HOST_BUILD}/icons/zorvan.ico")
+  message(FATAL_ERROR "The Windows build takes its pictures, sounds and icon from a native build: "
+                      "-DZORVAN_HOST_BUILD=<its folder> (make windows builds one in build/)")
+endif()
+
+enable_language(RC)
+set(ZORVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/zorvan-windows-x64.zip)
+
+find_package(SDL2 REQUIRED CONFIG)
+find_package(SDL2_image REQUIRED CONFIG)
+find_package(SDL2_mixer REQUIRED CONFIG)
+find_package(SDL2_ttf REQUIRED CONFIG)
+# The companions' static targets do not name SDL2 themselves, so it goes last; winmm sets the
+# system timer's resolution (platform/sdl_windows.cpp).
+set(ZORVAN_SDL2_LIBRARIES SDL2_ttf::SDL2_ttf-static SDL2_mixer::SDL2_mixer-static
+    SDL2_image::SDL2_image-static SDL2::SDL2-static winmm)
+
+# Neither this machine's paths nor a link time end up in the executable: the zip is the same
+# from every build of the same sources.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+# Test programs run under Wine, in a prefix of this build's own (made on first use).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run ${CMAKE_BINARY_DIR}/wine)
+
+# The game's targets are made after this file is read; this runs once the top level is done.
+function(zorvan_windows_release)
+  # A window program (no console opens) entered through SDL2main's WinMain, with the rider as
+  # its icon and the project's version in its properties.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE ZORVAN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+  configure_file(${CMAKE_SOURCE_DIR}/dist/windows/zorvan.rc.in ${CMAKE_BINARY_DIR}/zorvan.rc @ONLY)
+  target_sources(zorvan PRIVATE ${CMAKE_BINARY_DIR}/zorvan.rc)
+  set_property(SOURCE ${CMAKE_BINARY_DIR}/zorvan.rc APPEND PROPERTY OBJECT_DEPENDS
+               ${ZORVAN_HOST_BUILD}/icons/zorvan.ico)
+  target_link_libraries(zorvan PRIVATE SDL2::SDL2main)
+  target_link_options(zorvan PRIVATE -mwindows -s LINKER:--no-insert-timestamp)
+
+  # dist/zorvan-windows-x64.zip is copied from here by `make windows`. Made afresh every time:
+  # the pictures and sounds belong to another build.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_target(windows_zip ALL
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
+            --out ${ZORVAN_WINDOWS_ZIP}
+            --exe $<TARGET_FILE:zorvan>
+            --assets ${ZORVAN_HOST_BUILD}
+            --deps ${ZORVAN_DEPS_PREFIX}
+            --source ${CMAKE_SOURCE_DIR}
+            --version ${PROJECT_VERSION}
+    DEPENDS zorvan ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py ${CMAKE_SOURCE_DIR}/dist/windows/README.txt
+    COMMENT "Packing zorvan-windows-x64.zip"
+    VERBATIM)
+endfunction()
+cmake_language(DEFER CALL zorvan_windows_release)

@@ -1,0 +1,32 @@
+// What the SDL back end does differently on a desktop (sdl_desktop.cpp) and in a browser
+// tab (sdl_web.cpp); CMake builds one of the two.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zsdl {
+
+// Before the window opens: chooses SDL's video driver and the mode the window starts in,
+// given the mode asked for. False, after one line on stderr, when no window can be shown.
+bool PrepareVideo(bool* windowed);
+// Once the window and its renderer exist, in the mode `S().windowed` names.
+void WindowOpened();
+// Puts the open window into the mode `S().windowed` names.
+void ApplyWindowMode();
+// Whether the game runs: the window is shown (and, on a desktop, has the focus).
+bool Active();
+// Waits up to `ms` milliseconds for the window to change, handling what arrives.
+void WaitForWindow(int ms);
+// Waits until the performance counter reaches `deadline`, pumping events and taking in
+// finished loads on the way; in a browser the page is drawn meanwhile.
+void WaitUntil(std::uint64_t deadline);
+// Whether the window is the 640x480 screen itself, scaled to the display by something else
+// (the browser's page): then drawing goes straight to it, with no back buffer of its own.
+bool WindowIsTheScreen();
+// Due ticks of the frame clock a late frame may take at once (FrameClock::catchUp).
+int FrameClockCatchUp();
+// The file an asset path is read from.
+std::string AssetFile(const std::string& path);
+
+}  // namespace zsdl

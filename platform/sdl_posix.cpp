@@ -1,0 +1,65 @@
+// The SDL back end's system calls on Linux and its kin: signals, the display, sleeping.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <SDL.h>
+
+#include "platform/sdl_system.h"
+
+namespace zsdl {
+namespace {
+
+struct sigaction g_oldInt {};
+struct sigaction g_oldTerm {};
+
+extern "C" void OnStopSignal(int) { AskStop(); }
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+// Without a display SDL would quietly fall back to a driver that shows nothing, and the
+// game would run unseen; only a driver asked for by name (as the tests do) may be one.
+bool ChooseVideoDriver() {
+  if (IsSet("SDL_VIDEODRIVER")) return true;
+  if (IsSet("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
+    return true;
+  }
+  if (IsSet("DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
+  }
+  ReportStartFailure("cannot open a window: no display (DISPLAY is not set)");
+  return false;
+}
+
+void BeginSystemHooks() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g_oldInt);
+  sigaction(SIGTERM, &action, &g_oldTerm);
+}
+
+void EndSystemHooks() {
+  sigaction(SIGINT, &g_oldInt, nullptr);
+  sigaction(SIGTERM, &g_oldTerm, nullptr);
+}
+
+void ReportStartFailure(const std::string& why) {
+  std::fprintf(stderr, "zorvan: %s\n", why.c_str());
+}
+
+// The kernel's timers wake a sleeper within some tens of microseconds, so no spinning.
+void SleepMicroseconds(std::uint64_t us) {
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+}  // namespace zsdl

@@ -1,0 +1,133 @@
+// The SDL back end's system calls on Windows: console-control events in place of signals
+// (closing the window is SDL's WM_CLOSE), a start-up failure the player can see, and sleeps
+// finer than the system's default 15.6 ms tick.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/sdl_system.h"
+#include "platform/sdl_x11.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace zsdl {
+namespace {
+
+HANDLE g_timer = nullptr;  // a high-resolution waitable timer, where the system has them
+bool g_finePeriod = false;  // else the system tick is set to 1 ms for Sleep
+HANDLE g_ended = nullptr;   // set once the game has shut down
+
+// Runs on a thread of the system's. After a close, log-off or shut-down event the process
+// is ended as soon as this returns, so it first gives the game a moment to shut down.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      AskStop();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      AskStop();
+      if (g_ended != nullptr) WaitForSingleObject(g_ended, 4000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// zorvan.log in the executable's folder, which is where the player looks for the game.
+std::wstring LogPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return L"zorvan.log";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + L"zorvan.log";
+}
+
+void AppendToLog(const std::string& line) {
+  const HANDLE file = CreateFileW(LogPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", now.wYear, now.wMonth,
+                now.wDay, now.wHour, now.wMinute, now.wSecond);
+  const std::string text = stamp + line + "\r\n";
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+}  // namespace
+
+// A Windows desktop always has a display; SDL_VIDEODRIVER may still name another driver.
+bool ChooseVideoDriver() { return true; }
+
+void BeginSystemHooks() {
+  if (g_ended == nullptr) g_ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_ended != nullptr) ResetEvent(g_ended);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  // Windows 10 1803 and later; before that, Sleep with the tick at its finest.
+  g_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                   TIMER_ALL_ACCESS);
+  if (g_timer == nullptr) g_finePeriod = timeBeginPeriod(1) == TIMERR_NOERROR;
+}
+
+void EndSystemHooks() {
+  if (g_timer != nullptr) CloseHandle(g_timer);
+  g_timer = nullptr;
+  if (g_finePeriod) timeEndPeriod(1);
+  g_finePeriod = false;
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  if (g_ended != nullptr) SetEvent(g_ended);
+}
+
+// A windowed program's stderr goes nowhere on Windows: the player gets a box and a log.
+void ReportStartFailure(const std::string& why) {
+  const std::string line = "zorvan: " + why;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  AppendToLog(line);
+  const std::wstring text = Wide("Zorvan " + why + "\n\nThis is also written to zorvan.log beside zorvan.exe.");
+  MessageBoxW(nullptr, text.c_str(), L"Zorvan", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void SleepMicroseconds(std::uint64_t us) {
+  if (g_timer != nullptr) {
+    LARGE_INTEGER due{};
+    due.QuadPart = -static_cast<LONGLONG>(us * 10);  // relative, in 100 ns
+    if (SetWaitableTimer(g_timer, &due, 0, nullptr, nullptr, FALSE) &&
+        WaitForSingleObject(g_timer, INFINITE) == WAIT_OBJECT_0)
+      return;
+  }
+  // Under a millisecond this yields, so the wait's last stretch spins.
+  Sleep(static_cast<DWORD>(us / 1000));
+}
+
+// Windows answers SDL's full-screen request itself: nothing to cover by hand.
+void CoverDisplayWithoutWindowManager(SDL_Window*) {}
+
+}  // namespace zsdl
