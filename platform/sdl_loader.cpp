@@ -27,7 +27,10 @@ SDL_RWops* Inner(SDL_RWops* asset) { return static_cast<SDL_RWops*>(asset->hidde
 
 Sint64 SDLCALL AssetSize(SDL_RWops* asset) { return SDL_RWsize(Inner(asset)); }
 
+// A stop refuses seeks as well as reads: the Vorbis reader, seeking back for a page it
+// cannot read, would otherwise go round for ever.
 Sint64 SDLCALL AssetSeek(SDL_RWops* asset, Sint64 offset, int whence) {
+  if (LoadsStopped()) return SDL_SetError("stopped");
   return SDL_RWseek(Inner(asset), offset, whence);
 }
 

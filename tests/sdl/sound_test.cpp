@@ -2,6 +2,7 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <csignal>
 #include <numeric>
 
 #include "platform/sdl_internal.h"
@@ -58,6 +59,44 @@ TEST_F(SoundTest, EveryFormatDecodesWhollyAndPlays) {
     ASSERT_EQ(StopSoundMem(h), 0);
     EXPECT_EQ(CheckSoundMem(h), 0);
   }
+}
+
+// Reads through an asset file, and asks the game to stop once the first `stopAfter` bytes
+// have come: a quit that arrives while a decoder is part way into the file.
+SDL_RWops* StoppingAfter(SDL_RWops* asset, Sint64 stopAfter) {
+  SDL_RWops* rw = SDL_AllocRW();
+  rw->hidden.unknown.data1 = asset;
+  rw->hidden.unknown.data2 = new Sint64(stopAfter);
+  rw->size = [](SDL_RWops* r) { return SDL_RWsize(static_cast<SDL_RWops*>(r->hidden.unknown.data1)); };
+  rw->seek = [](SDL_RWops* r, Sint64 offset, int whence) {
+    return SDL_RWseek(static_cast<SDL_RWops*>(r->hidden.unknown.data1), offset, whence);
+  };
+  rw->read = [](SDL_RWops* r, void* to, size_t size, size_t count) {
+    auto* left = static_cast<Sint64*>(r->hidden.unknown.data2);
+    if (*left <= 0) std::raise(SIGTERM);  // the game's own handler
+    const size_t got = SDL_RWread(static_cast<SDL_RWops*>(r->hidden.unknown.data1), to, size, count);
+    *left -= static_cast<Sint64>(got * size);
+    return got;
+  };
+  rw->write = [](SDL_RWops*, const void*, size_t, size_t) -> size_t { return 0; };
+  rw->close = [](SDL_RWops* r) {
+    delete static_cast<Sint64*>(r->hidden.unknown.data2);
+    const int result = SDL_RWclose(static_cast<SDL_RWops*>(r->hidden.unknown.data1));
+    SDL_FreeRW(r);
+    return result;
+  };
+  return rw;
+}
+
+TEST_F(SoundTest, AStopWhileAnOggStreamOpensEndsTheDecode) {
+  const std::string ogg = Tone("ogg", 30.0);
+  if (ogg.empty()) GTEST_SKIP() << "oggenc missing";
+  std::string error;
+  SDL_RWops* asset = zsdl::OpenAssetFile(ogg, &error);
+  ASSERT_NE(asset, nullptr) << error;
+  // Once past the headers, the Vorbis reader seeks back through the stream from its end:
+  // were seeks still answered where reads are not, it would never return, nor would the game.
+  EXPECT_EQ(Mix_LoadWAV_RW(StoppingAfter(asset, 8192), 1), nullptr);
 }
 
 TEST_F(SoundTest, OverlappingPlaysStayWithinTheirBuffersAndStopTogether) {
