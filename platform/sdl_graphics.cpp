@@ -227,10 +227,21 @@ void FinishPictureLoad(LoadJob& job) {
   job.surface = nullptr;
 }
 
+// fontconfig reads its whole configuration and caches to name one file: on a thread of its
+// own beside the window's creation, which keeps the main thread busy far longer, it costs
+// the start no time. Without fontconfig the lookup is a path, found when it is wanted.
+void StartFontSearch() {
+#ifdef ZORVAN_HAVE_FONTCONFIG
+  S().fontFile = std::async(std::launch::async, FindFontFile);
+#else
+  S().fontFile = std::async(std::launch::deferred, FindFontFile);
+#endif
+}
+
 bool OpenFont() {
   State& s = S();
   if (TTF_Init() != 0) return false;
-  const std::string file = FindFontFile();
+  const std::string file = s.fontFile.valid() ? s.fontFile.get() : FindFontFile();
   if (file.empty()) return false;
   // The largest point size whose line fits the 16-pixel text line, on one open face.
   TTF_Font* font = TTF_OpenFont(file.c_str(), kTextLineHeight);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <list>
 #include <mutex>
 #include <set>
@@ -146,6 +147,7 @@ struct State {
   int heldMusicType = 0;
 
   TTF_Font* font = nullptr;
+  std::future<std::string> fontFile;  // the font file's lookup, begun before the window
   std::unordered_map<std::string, TextEntry> textCache;
   std::list<std::string> textLru;  // front = most recently drawn
 
@@ -177,6 +179,7 @@ void FinishPictureLoad(LoadJob& job);
 SDL_Surface* DecodePicture(const std::string& path, int sideLimit, std::string* error);
 int PictureSideLimit();  // kPictureSideLimit or the renderer's largest texture side
 Picture* FindPicture(int handle);
+void StartFontSearch();
 bool OpenFont();
 void CloseFont();
 void ApplyTextureBlend(SDL_Texture* texture, bool trans);

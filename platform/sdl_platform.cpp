@@ -212,6 +212,7 @@ int DxLib_Init() {
   s.reportedFailures.clear();
   s.windowed = s.startWindowed;
   if (!PrepareVideo(&s.windowed)) return -1;
+  StartFontSearch();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     ReportStartFailure(std::string("cannot open a window: ") + SDL_GetError());
     return -1;
