@@ -36,18 +36,20 @@ SDL_Texture* UploadSurface(SDL_Surface* surface) {
   return texture;
 }
 
-bool IsOpaque(const SDL_Surface* argb) {
-  for (int y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
-                                                      y * argb->pitch);
-    for (int x = 0; x < argb->w; ++x)
-      if ((row[x] >> 24) != 0xFF) return false;
-  }
-  return true;
-}
-
 // Blending a picture without a transparent pixel gives what copying it gives, at more cost.
 bool Blends(const Picture& p, int trans) { return trans != FALSE && !p.opaque; }
+
+// Makes `p` the picture a decoded surface holds, taking the surface. False, with SDL's reason,
+// when the renderer cannot take it: such a picture would never be drawn, so it is missing.
+bool AdoptPicture(Picture& p, const std::string& path, SDL_Surface* surface, bool opaque) {
+  p.path = path;
+  p.opaque = opaque;
+  p.width = surface->w;
+  p.height = surface->h;
+  p.texture = UploadSurface(surface);
+  SDL_FreeSurface(surface);
+  return p.texture != nullptr;
+}
 
 int NewPictureHandle() {
   State& s = S();
@@ -166,6 +168,16 @@ bool CreateBackBuffer() {
   return false;
 }
 
+bool IsOpaque(const SDL_Surface* argb) {
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) +
+                                                      y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x)
+      if ((row[x] >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
 int PictureSideLimit() {
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(S().renderer, &info);
@@ -213,17 +225,10 @@ void FinishPictureLoad(LoadJob& job) {
   Picture& p = s.pictures[static_cast<std::size_t>(job.index)];
   p.pending = false;
   if (job.surface == nullptr) return;
-  p.path = job.path;
-  p.opaque = IsOpaque(job.surface);
-  p.width = job.surface->w;
-  p.height = job.surface->h;
-  p.texture = UploadSurface(job.surface);
-  if (p.texture == nullptr) {
-    // A picture the renderer cannot take would never be drawn: it counts as missing.
+  if (!AdoptPicture(p, job.path, job.surface, job.opaque)) {
     job.ok = false;
     job.error = SDL_GetError();
   }
-  SDL_FreeSurface(job.surface);
   job.surface = nullptr;
 }
 
@@ -408,21 +413,12 @@ int LoadGraph(const char* fileName, int /*notUse3DFlag*/) {
     ReportLoadFailure(fileName, error);
     return -1;
   }
-  SDL_Texture* texture = UploadSurface(surface);
-  const int width = surface->w;
-  const int height = surface->h;
-  const bool opaque = IsOpaque(surface);
-  SDL_FreeSurface(surface);
-  if (texture == nullptr) {
+  Picture picture;
+  if (!AdoptPicture(picture, fileName, surface, IsOpaque(surface))) {
     ReportLoadFailure(fileName, SDL_GetError());
     return -1;
   }
   const int handle = NewPictureHandle();
-  Picture& p = s.pictures.back();
-  p.path = fileName;
-  p.opaque = opaque;
-  p.texture = texture;
-  p.width = width;
-  p.height = height;
+  s.pictures.back() = std::move(picture);
   return handle;
 }

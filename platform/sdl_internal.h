@@ -71,6 +71,7 @@ struct LoadJob {
   std::uint64_t generation = 0;
   SDL_Surface* surface = nullptr;
   Mix_Chunk* chunk = nullptr;
+  bool opaque = false;  // a picture without a transparent pixel
   bool ok = false;
   std::string error;  // why the load failed
 };
@@ -119,7 +120,6 @@ struct State {
   bool windowKeepsPixels = false;     // software renderer: the window surface is ours
   int clearedWidth = 0;               // window size when its bars were last cleared
   int clearedHeight = 0;
-  bool iconPending = false;           // set in the first frame's idle time
   bool loadsHeld = false;             // background loads wait for the first present
   bool presented = false;             // a frame has been shown since DxLib_Init
   bool windowed = false;
@@ -178,6 +178,8 @@ void FinishPictureLoad(LoadJob& job);
 // is refused from its header. On failure null, with the reason in `error`.
 SDL_Surface* DecodePicture(const std::string& path, int sideLimit, std::string* error);
 int PictureSideLimit();  // kPictureSideLimit or the renderer's largest texture side
+// Any thread: every pixel of an ARGB8888 surface has full alpha, so drawing it needs no blend.
+bool IsOpaque(const SDL_Surface* argb);
 Picture* FindPicture(int handle);
 void StartFontSearch();
 bool OpenFont();
@@ -194,6 +196,14 @@ Mix_Chunk* DecodeSound(const std::string& path, bool audioOpen, bool* ok, std::s
 Sound* FindSound(int handle);
 // In the first frame's idle time: starts a tune that waited for it.
 void StartHeldMusic();
+
+// The unsigned number in `bytes` bytes (at most 4), most significant first, as file headers
+// store it.
+inline std::uint32_t BigEndian(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
 
 // An MP3's encoder delay and padding, from the LAME tag in its first frame (sdl_mp3_gap.cpp).
 struct Mp3Gap {

@@ -111,6 +111,7 @@ void DecodeJob(LoadJob& job, bool audioOpen, int sideLimit) {
   if (job.picture) {
     job.surface = DecodePicture(job.path, sideLimit, &job.error);
     job.ok = job.surface != nullptr;
+    job.opaque = job.ok && IsOpaque(job.surface);  // a whole picture's scan, off the main thread
     return;
   }
   job.chunk = DecodeSound(job.path, audioOpen, &job.ok, &job.error);

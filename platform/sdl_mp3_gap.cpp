@@ -11,12 +11,6 @@ namespace {
 // What every MPEG audio decoder adds before the first sample on top of the encoder's delay.
 constexpr int kDecoderDelay = 529;
 
-std::uint32_t BigEndian(const unsigned char* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
-  return v;
-}
-
 }  // namespace
 
 Mp3Gap ReadMp3Gap(SDL_RWops* file) {

@@ -249,7 +249,6 @@ int DxLib_Init() {
   s.pictureSideLimit = PictureSideLimit();
   // Before the loader starts: SDL_image's own lazy start is not safe from two threads.
   IMG_Init(IMG_INIT_PNG);
-  s.iconPending = true;
   SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
   // Keys are read as keys: an input method must not swallow them into composed text.
   SDL_StopTextInput();
@@ -357,11 +356,8 @@ int ScreenFlip() {
   if (!s.presented) {
     s.presented = true;
     StartHeldMusic();
-  }
-  if (s.iconPending) {
     // Not needed for the first frame, so it waits for the first frame's idle time.
     SetIcon();
-    s.iconPending = false;
   }
   WaitUntil(deadline);
   s.justFlipped = true;

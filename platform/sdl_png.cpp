@@ -12,11 +12,6 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-std::uint32_t BigEndian32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-         std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
-}
-
 // Why the PNG whose first bytes these are must not be decoded, or empty when it may be.
 std::string JudgeHeader(SDL_RWops* file, int sideLimit) {
   // Signature, then the IHDR chunk: its length, its name, width and height.
@@ -25,17 +20,16 @@ std::string JudgeHeader(SDL_RWops* file, int sideLimit) {
       std::memcmp(header, kSignature, sizeof kSignature) != 0)
     return LoadsStopped() ? "stopped" : "not a PNG picture";
   if (std::memcmp(header + 12, "IHDR", 4) != 0) return "a PNG picture without its header";
-  const std::uint32_t width = BigEndian32(header + 16);
-  const std::uint32_t height = BigEndian32(header + 20);
+  const std::uint32_t width = BigEndian(header + 16, 4);
+  const std::uint32_t height = BigEndian(header + 20, 4);
+  if (width == 0 || height == 0) return "a PNG picture with no pixels";
   const auto limit = static_cast<std::uint32_t>(sideLimit);
-  if (width == 0 || height == 0 || width > limit || height > limit) {
-    char why[120];
-    std::snprintf(why, sizeof why, "%lu x %lu pixels, more than the %d x %d a picture may have",
-                  static_cast<unsigned long>(width), static_cast<unsigned long>(height),
-                  sideLimit, sideLimit);
-    return width == 0 || height == 0 ? std::string("a PNG picture with no pixels") : why;
-  }
-  return {};
+  if (width <= limit && height <= limit) return {};
+  char why[120];
+  std::snprintf(why, sizeof why, "%lu x %lu pixels, more than the %d x %d a picture may have",
+                static_cast<unsigned long>(width), static_cast<unsigned long>(height), sideLimit,
+                sideLimit);
+  return why;
 }
 
 }  // namespace
