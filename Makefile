@@ -1,10 +1,15 @@
 # Thin wrapper: every target installs what is missing, configures and builds into build/.
 JOBS ?= $(shell nproc)
+export JOBS  # scripts/cross-deps builds its libraries with as many
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WINDOWS_BUILD ?= build-windows
+WEB_BUILD ?= build-wasm
+WEB_SITE ?= build-web
+WEB_PORT ?= 8000
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-sanitize bench screenshots install deb clean
+.PHONY: all deps build host-assets run test test-sanitize bench screenshots install deb clean
 
 all: build
 
@@ -12,8 +17,13 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# What a cross build takes from the native one: the pictures, sounds and icons.
+host-assets: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) --target art sound -j$(JOBS)
 
 # Through the installed launcher's own steps, so time.txt is kept in the player's data folder;
 # times an older `make run` left in the build folder move there first.
@@ -63,21 +73,16 @@ bench-frame: build
 # The browser build: the page in build-web/ (index.html, zorvan.js, .wasm and .data), for any
 # static host; CMake's own files in build-wasm/. The pictures and sounds come from the native
 # build's generators, SDL2 and its companions from scripts/cross-deps' cache.
-WEB_BUILD ?= build-wasm
-WEB_SITE ?= build-web
-WEB_PORT ?= 8000
 # emcc's JavaScript tools need Debian's node modules.
 EMENV = NODE_PATH=/usr/share/nodejs
 
 .PHONY: web serve-web test-web
-web: deps
+web: host-assets
 	@scripts/install-deps web
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) --target art sound -j$(JOBS)
 	prefix="$$(scripts/cross-deps web)" && \
 	  $(EMENV) emcmake cmake -S . -B $(WEB_BUILD) -C "$$prefix/deps.cmake" -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node)" \
-	    -DZORVAN_ASSET_DIR="$(CURDIR)/$(BUILD)" -DZORVAN_WEB_SITE="$(CURDIR)/$(WEB_SITE)"
+	    -DZORVAN_HOST_BUILD="$(CURDIR)/$(BUILD)" -DZORVAN_WEB_SITE="$(CURDIR)/$(WEB_SITE)"
 	$(EMENV) cmake --build $(WEB_BUILD) --target zorvan -j$(JOBS)
 
 serve-web: web
@@ -92,7 +97,7 @@ test-web: web
 # The Windows release, cross-built with MinGW-w64: dist/zorvan-windows-x64.zip. Its pictures,
 # sounds and icon come from the native build; SDL2 and its companions from scripts/cross-deps.
 .PHONY: windows test-windows
-windows: build
+windows: host-assets
 	@scripts/install-deps windows
 	prefix="$$(scripts/cross-deps windows)" && \
 	  cmake -S . -B $(WINDOWS_BUILD) -C "$$prefix/deps.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

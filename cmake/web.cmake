@@ -3,24 +3,15 @@
 # come from a native build (their generators are host tools) and are packed with the font
 # into the page's data file.
 
-set(ZORVAN_ASSETS OFF CACHE BOOL "The generators are host tools: a native build runs them" FORCE)
-set(ZORVAN_ASSET_DIR "${CMAKE_SOURCE_DIR}/build" CACHE PATH
-    "A native build folder holding グラフィック, Zorvan音楽 and icons")
+include(${CMAKE_CURRENT_LIST_DIR}/cross-sdl2.cmake)
 set(ZORVAN_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
     "The default font, DejaVu Sans Mono")
 set(ZORVAN_WEB_SITE "${CMAKE_BINARY_DIR}/site" CACHE PATH
     "Where the page is written: index.html with the game's files beside it")
 
-find_package(SDL2 REQUIRED CONFIG)
-find_package(SDL2_image REQUIRED CONFIG)
-find_package(SDL2_mixer REQUIRED CONFIG)
-find_package(SDL2_ttf REQUIRED CONFIG)
-
-# The companions' static targets do not name SDL2 themselves: it goes last.
+# The libraries with the link options emscripten wants for them (from deps.cmake).
 add_library(zorvan_web_sdl INTERFACE)
-target_link_libraries(zorvan_web_sdl INTERFACE
-  SDL2_ttf::SDL2_ttf-static SDL2_mixer::SDL2_mixer-static SDL2_image::SDL2_image-static
-  SDL2::SDL2-static)
+target_link_libraries(zorvan_web_sdl INTERFACE ${ZORVAN_SDL2_LIBRARIES})
 target_link_options(zorvan_web_sdl INTERFACE ${ZORVAN_SDL_LINK_OPTIONS})
 set(ZORVAN_SDL2_LIBRARIES zorvan_web_sdl)
 
@@ -32,9 +23,9 @@ function(zorvan_web_page target)
   set(site "${ZORVAN_WEB_SITE}")
   set(pre "${CMAKE_SOURCE_DIR}/web/storage.js")
   file(GLOB_RECURSE packed CONFIGURE_DEPENDS
-       "${ZORVAN_ASSET_DIR}/グラフィック/*" "${ZORVAN_ASSET_DIR}/Zorvan音楽/*")
+       "${ZORVAN_HOST_BUILD}/グラフィック/*" "${ZORVAN_HOST_BUILD}/Zorvan音楽/*")
   if(NOT packed)
-    message(FATAL_ERROR "No pictures or sounds in ${ZORVAN_ASSET_DIR}: build the native game first (make build)")
+    message(FATAL_ERROR "No pictures or sounds in ${ZORVAN_HOST_BUILD}: build the native game first (make build)")
   endif()
   set_target_properties(${target} PROPERTIES
     SUFFIX .js
@@ -52,12 +43,10 @@ function(zorvan_web_page target)
     "-sASYNCIFY_IMPORTS=['__asyncjs__*','__wasi_fd_sync','wasi_snapshot_preview1.fd_sync']"
     -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
     "--pre-js=${pre}"
-    "SHELL:--preload-file ${ZORVAN_ASSET_DIR}/グラフィック@/グラフィック"
-    "SHELL:--preload-file ${ZORVAN_ASSET_DIR}/Zorvan音楽@/Zorvan音楽"
+    "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/グラフィック@/グラフィック"
+    "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/Zorvan音楽@/Zorvan音楽"
     "SHELL:--preload-file ${ZORVAN_FONT}@/DejaVuSansMono.ttf")
   configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${site}/index.html" COPYONLY)
-  set(icon "${ZORVAN_ASSET_DIR}/icons/hicolor/32x32/apps/zorvan.png")
-  if(EXISTS "${icon}")
-    configure_file("${icon}" "${site}/zorvan.png" COPYONLY)
-  endif()
+  configure_file("${ZORVAN_HOST_BUILD}/icons/hicolor/32x32/apps/zorvan.png" "${site}/zorvan.png"
+                 COPYONLY)
 endfunction()

@@ -4,25 +4,13 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZORVAN_HOST_BUILD=<native build>
 # Read by the top-level CMakeLists before any target is made.
 
-# The pictures, sounds and icon are made by host tools: they come from a native build.
-set(ZORVAN_ASSETS OFF CACHE BOOL "" FORCE)
-set(ZORVAN_HOST_BUILD "" CACHE PATH "The native build whose pictures, sounds and icon the release carries")
-if(NOT EXISTS "${ZORVAN_HOST_BUILD}/icons/zorvan.ico")
-  message(FATAL_ERROR "The Windows build takes its pictures, sounds and icon from a native build: "
-                      "-DZORVAN_HOST_BUILD=<its folder> (make windows builds one in build/)")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/cross-sdl2.cmake)
 
 enable_language(RC)
 set(ZORVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/zorvan-windows-x64.zip)
 
-find_package(SDL2 REQUIRED CONFIG)
-find_package(SDL2_image REQUIRED CONFIG)
-find_package(SDL2_mixer REQUIRED CONFIG)
-find_package(SDL2_ttf REQUIRED CONFIG)
-# The companions' static targets do not name SDL2 themselves, so it goes last; winmm sets the
-# system timer's resolution (platform/sdl_windows.cpp).
-set(ZORVAN_SDL2_LIBRARIES SDL2_ttf::SDL2_ttf-static SDL2_mixer::SDL2_mixer-static
-    SDL2_image::SDL2_image-static SDL2::SDL2-static winmm)
+# winmm sets the system timer's resolution (platform/sdl_windows.cpp).
+list(APPEND ZORVAN_SDL2_LIBRARIES winmm)
 
 # Neither this machine's paths nor a link time end up in the executable: the zip is the same
 # from every build of the same sources.
@@ -43,10 +31,13 @@ function(zorvan_windows_release)
   target_link_libraries(zorvan PRIVATE SDL2::SDL2main)
   target_link_options(zorvan PRIVATE -mwindows -s LINKER:--no-insert-timestamp)
 
-  # dist/zorvan-windows-x64.zip is copied from here by `make windows`. Made afresh every time:
-  # the pictures and sounds belong to another build.
+  # dist/zorvan-windows-x64.zip is copied from here by `make windows`. The pictures and sounds
+  # belong to another build: their files are listed at configure time and checked again at
+  # every build, so a new or changed one packs the zip anew.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_custom_target(windows_zip ALL
+  file(GLOB_RECURSE packed CONFIGURE_DEPENDS
+       "${ZORVAN_HOST_BUILD}/グラフィック/*" "${ZORVAN_HOST_BUILD}/Zorvan音楽/*")
+  add_custom_command(OUTPUT ${ZORVAN_WINDOWS_ZIP}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
             --out ${ZORVAN_WINDOWS_ZIP}
             --exe $<TARGET_FILE:zorvan>
@@ -54,8 +45,10 @@ function(zorvan_windows_release)
             --deps ${ZORVAN_DEPS_PREFIX}
             --source ${CMAKE_SOURCE_DIR}
             --version ${PROJECT_VERSION}
-    DEPENDS zorvan ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py ${CMAKE_SOURCE_DIR}/dist/windows/README.txt
+    DEPENDS zorvan ${packed} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
+            ${CMAKE_SOURCE_DIR}/dist/windows/README.txt ${CMAKE_SOURCE_DIR}/LICENSE
     COMMENT "Packing zorvan-windows-x64.zip"
     VERBATIM)
+  add_custom_target(windows_zip ALL DEPENDS ${ZORVAN_WINDOWS_ZIP})
 endfunction()
 cmake_language(DEFER CALL zorvan_windows_release)
