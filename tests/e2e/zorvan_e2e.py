@@ -361,13 +361,15 @@ def spawn(args, **kw):
 # --- X ---
 
 def _recv(s, n):
-    buf = b""
-    while len(buf) < n:
-        part = s.recv(n - len(buf))
+    buf = bytearray(n)
+    view = memoryview(buf)
+    got = 0
+    while got < n:
+        part = s.recv_into(view[got:], n - got)
         if not part:
             raise E2EError("X server closed the connection")
-        buf += part
-    return buf
+        got += part
+    return bytes(buf)
 
 
 def x_connect(display, timeout=5):

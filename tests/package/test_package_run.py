@@ -26,6 +26,9 @@ class PackagedGame(unittest.TestCase):
         with e2e.XServer() as x, e2e.Game(os.path.join(usr, "games", "zorvan"), assets, x,
                                           env={"HOME": home, "XDG_DATA_HOME": ""}) as g:
             g.find_window()
+            # The launcher execs the game, which keeps its records where it runs.
+            self.assertEqual(os.readlink(f"/proc/{g.proc.pid}/cwd"),
+                             os.path.join(home, ".local", "share", "zorvan"))
             g.focus()
             title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
             self.assertGreater(e2e.title_match(title, title_picture), 0.99)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -152,8 +153,21 @@ TEST_F(LoadingTest, EachAssetThatFailsSaysSoInOneLine) {
   const std::string wav = dir / "good.wav";
   SaveTone(wav, 0.05);
   const std::string picture = ReadBytes(png);
-  std::string flipped = picture;
-  flipped[flipped.size() - 20] ^= 0x55;  // inside the pixel data
+  // Inside the pixel data: the first deflate block of the image data given the reserved block
+  // type, with the chunk's check sum mended, so the decoder fails while inflating the rows.
+  std::string damaged = picture;
+  const std::size_t idat = damaged.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  Uint32 length = 0;
+  std::memcpy(&length, &damaged[idat - 4], 4);
+  length = SDL_SwapBE32(length);
+  damaged[idat + 4 + 2] = static_cast<char>(damaged[idat + 4 + 2] | 0x06);  // after zlib's 2 bytes
+  const std::uint32_t crc = SDL_crc32(0, damaged.data() + idat, 4 + length);
+  for (int i = 0; i < 4; ++i) damaged[idat + 4 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+  // A small file whose header claims 65535 x 65535.
+  const std::string huge = dir / "huge.png";
+  SavePicture(huge, 6, 1, [](int, int) { return 0xFF000000u; });
+  ClaimSize(huge, 65535, 65535);
   // After the header, a text chunk whose check sum is wrong: libpng would warn and go on.
   const std::string note = std::string("\0\0\0\4tEXta\0bc\0\0\0\0", 16);
   enum Kind { kPicture, kSound, kMusic };
@@ -167,8 +181,9 @@ TEST_F(LoadingTest, EachAssetThatFailsSaysSoInOneLine) {
       {"missing picture", kPicture, "", "No such file or directory"},
       {"text as a picture", kPicture, "not a picture", "not a PNG picture"},
       {"picture cut short", kPicture, picture.substr(0, picture.size() / 2), "PNG"},
-      {"damaged pixel data", kPicture, flipped, "PNG"},
-      {"header of 65535 x 65535", kPicture, "", "65535 x 65535 pixels, more than the 8192 x 8192"},
+      {"damaged pixel data", kPicture, damaged, "PNG"},
+      {"header of 65535 x 65535", kPicture, ReadBytes(huge),
+       "65535 x 65535 pixels, more than the 8192 x 8192"},
       {"picture with a damaged note", kPicture, picture.substr(0, 33) + note + picture.substr(33),
        nullptr},
       {"missing sound", kSound, "", "No such file or directory"},
@@ -183,10 +198,6 @@ TEST_F(LoadingTest, EachAssetThatFailsSaysSoInOneLine) {
     const std::string path =
         dir / ("グラフィック/" + std::to_string(++n) + (c.kind == kPicture ? ".png" : ".mp3"));
     if (!c.bytes.empty()) WriteBytes(path, c.bytes);
-    if (std::string(c.name) == "header of 65535 x 65535") {
-      SavePicture(path, 6, 1, [](int, int) { return 0xFF000000u; });
-      ClaimSize(path, 65535, 65535);
-    }
     testing::internal::CaptureStderr();
     // Twice each, at once and in the background: still one line.
     for (int async : {FALSE, TRUE}) {

@@ -90,7 +90,7 @@ SDL_RWops* StoppingAfter(SDL_RWops* asset, Sint64 stopAfter) {
 
 TEST_F(SoundTest, AStopWhileAnOggStreamOpensEndsTheDecode) {
   const std::string ogg = Tone("ogg", 30.0);
-  if (ogg.empty()) GTEST_SKIP() << "oggenc missing";
+  ASSERT_FALSE(ogg.empty()) << "no oggenc (install-deps brings it)";
   std::string error;
   SDL_RWops* asset = zsdl::OpenAssetFile(ogg, &error);
   ASSERT_NE(asset, nullptr) << error;

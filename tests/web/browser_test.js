@@ -435,15 +435,27 @@ async function main() {
     });
 
     scenario('SPACE and the arrows do not scroll the page', async () => {
-      for (const key of ['ArrowDown', 'ArrowUp', 'PageDown']) await page.keyboard.press(key);
+      // This page has no room to scroll; a page around it may, so what must not happen is the
+      // browser's own default for the keys. Listening after the game's handler shows it.
+      await page.evaluate(() => {
+        window.zorvanKeys = [];
+        window.addEventListener('keydown', e => window.zorvanKeys.push([e.key, e.defaultPrevented]));
+      });
+      for (const key of ['ArrowDown', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'PageDown']) {
+        await page.keyboard.press(key);
+      }
       const scrolled = await page.evaluate(() => [window.scrollY, document.scrollingElement.scrollTop]);
       assert.deepEqual(scrolled, [0, 0]);
+      assert.deepEqual(await page.evaluate(() => window.zorvanKeys),
+                       ['ArrowDown', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'PageDown'].map(k => [k, true]));
     });
 
     scenario('SPACE starts the race and the road moves', async () => {
       const before = await game.frame();
       await game.press('Space', 100);
       const race = await game.lookFor('the race', f => f.match(before, [0, 0, 640, 300]) < 0.5);
+      assert.deepEqual(await page.evaluate(() => window.zorvanKeys.filter(k => k[0] === ' ')),
+                       [[' ', true]], 'SPACE kept from scrolling');
       save('race', race);
       // The road is one of its eight pictures, a new one every few frames as the rider goes.
       const shown = new Set();
