@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "title/record_file.h"

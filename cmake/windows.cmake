@@ -9,7 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/cross-sdl2.cmake)
 enable_language(RC)
 set(ZORVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/zorvan-windows-x64.zip)
 
-# winmm sets the system timer's resolution (platform/sdl_windows.cpp).
+# winmm sets the system timer's resolution (platform/sdl/sdl_windows.cpp).
 list(APPEND ZORVAN_SDL2_LIBRARIES winmm)
 
 # Neither this machine's paths nor a link time end up in the executable: the zip is the same

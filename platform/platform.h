@@ -1,6 +1,7 @@
 // The game's platform layer: window, messages, 2D drawing, loading, sound and keyboard.
-// Game code includes only this header. Two back ends implement it: SDL2 for play
-// (sdl_*.cpp) and a scripted one for tests (scripted_*.cpp); a target links one of them.
+// Game code includes only this header. Three back ends implement it: SDL2 for play
+// (sdl/), a scripted one for tests (scripted/) and a headless one that does nothing
+// (headless/); a target links one of them.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sdl_testing.h"
+#include "platform/sdl/sdl_testing.h"
 
 namespace {
 

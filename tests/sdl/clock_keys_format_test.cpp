@@ -9,8 +9,8 @@
 
 #include "platform/format.h"
 #include "platform/platform.h"
-#include "platform/sdl_keymap.h"
-#include "platform/sdl_pacing.h"
+#include "platform/sdl/sdl_keymap.h"
+#include "platform/sdl/sdl_pacing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <numeric>
 
-#include "platform/sdl_internal.h"
+#include "platform/sdl/sdl_internal.h"
 #include "tests/sdl/sdl_fixture.h"
 
 namespace sdltest {

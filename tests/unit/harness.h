@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 

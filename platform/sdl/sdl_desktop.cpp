@@ -1,8 +1,8 @@
 // The desktop's window and waiting: X11, Wayland and Windows.
-#include "platform/sdl_internal.h"
-#include "platform/sdl_host.h"
-#include "platform/sdl_system.h"
-#include "platform/sdl_x11.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_host.h"
+#include "platform/sdl/sdl_system.h"
+#include "platform/sdl/sdl_x11.h"
 
 namespace zsdl {
 namespace {

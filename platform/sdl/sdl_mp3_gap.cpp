@@ -3,7 +3,7 @@
 // the decoded sound is cut to the tag's length here.
 #include <cstring>
 
-#include "platform/sdl_internal.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace zsdl {
 namespace {

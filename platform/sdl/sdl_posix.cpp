@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 
-#include "platform/sdl_system.h"
+#include "platform/sdl/sdl_system.h"
 
 namespace zsdl {
 namespace {

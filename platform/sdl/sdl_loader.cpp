@@ -11,8 +11,8 @@
 #include <malloc.h>
 #endif
 
-#include "platform/sdl_internal.h"
-#include "platform/sdl_host.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_host.h"
 
 namespace zsdl {
 namespace {

@@ -4,7 +4,7 @@
 // Pads are read from SDL's state at every event pump rather than followed event by event: a
 // pad plugged in with a button held, or a hat whose press SDL never reported, then reads as
 // it is and can never be left holding a key.
-#include "platform/sdl_gamepad.h"
+#include "platform/sdl/sdl_gamepad.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,8 +9,8 @@
 #endif
 
 #include "platform/format.h"
-#include "platform/sdl_internal.h"
-#include "platform/sdl_host.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_host.h"
 
 namespace zsdl {
 namespace {

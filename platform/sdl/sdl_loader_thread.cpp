@@ -1,7 +1,7 @@
 // The background loader on a desktop: one worker thread decodes the files in turn.
 #include <algorithm>
 
-#include "platform/sdl_internal.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace zsdl {
 

@@ -8,7 +8,7 @@
 
 #include "platform/format.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

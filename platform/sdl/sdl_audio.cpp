@@ -1,6 +1,6 @@
 // Sounds and music of the SDL2 back end. Each sound owns a run of mixer channels, one per
 // overlapping play it may have.
-#include "platform/sdl_internal.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace zsdl {
 namespace {

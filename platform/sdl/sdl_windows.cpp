@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sdl_system.h"
-#include "platform/sdl_x11.h"
+#include "platform/sdl/sdl_system.h"
+#include "platform/sdl/sdl_x11.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

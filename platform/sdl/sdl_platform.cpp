@@ -5,11 +5,11 @@
 
 #include <SDL_image.h>
 
-#include "platform/sdl_gamepad.h"
-#include "platform/sdl_internal.h"
-#include "platform/sdl_keymap.h"
-#include "platform/sdl_host.h"
-#include "platform/sdl_system.h"
+#include "platform/sdl/sdl_gamepad.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_keymap.h"
+#include "platform/sdl/sdl_host.h"
+#include "platform/sdl/sdl_system.h"
 
 namespace zsdl {
 namespace {

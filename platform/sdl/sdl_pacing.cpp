@@ -1,4 +1,4 @@
-#include "platform/sdl_pacing.h"
+#include "platform/sdl/sdl_pacing.h"
 
 namespace zsdl {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "platform/sdl_internal.h"
-#include "platform/sdl_host.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Read-back hooks for the SDL back end's tests and the asset checks.
-#include "platform/sdl_testing.h"
+#include "platform/sdl/sdl_testing.h"
 
-#include "platform/sdl_internal.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace sdl_testing {
 

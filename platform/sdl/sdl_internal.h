@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sdl_pacing.h"
-#include "platform/sdl_system.h"
+#include "platform/sdl/sdl_pacing.h"
+#include "platform/sdl/sdl_system.h"
 
 namespace zsdl {
 
