@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "race/hud.h"
 #include "race/spawner.h"
 #include "shell/game_state.h"
+#include "replay/recorder.h"
 #include "shell/scenes.h"
 #include "sprites/process_item.h"
 
@@ -51,19 +53,22 @@ float RiderDepth() { return std::max(distance - goalDistance, 0.0f); }
 
 // Items farther than the rider are drawn before it, the rest after it; each run from the
 // farthest to the nearest, so nearer pictures cover farther ones.
-void DrawItemsAndRider() {
+void DrawItemsAndRider(RaceDriver& driver, bool shown) {
   const float riderDepth = RiderDepth();
   const auto split = std::partition_point(items.begin(), items.end(),
       [&](const std::shared_ptr<Item>& item) { return !(item->z - distance > riderDepth); });
-  for (auto it = items.end(); it != split;) ProcessItem(*--it);
+  for (auto it = items.end(); it != split;) ProcessItem(*--it, shown);
 
-  const Watashi& rider = *player;
-  const auto& sprite = lean > 0.0f ? rider.spriteRight
-                       : lean < 0.0f ? rider.spriteLeft
-                                     : rider.sprite;
-  sprite->Draw(rider.x, riderDepth);
+  if (shown) {
+    const Watashi& rider = *player;
+    const auto& sprite = lean > 0.0f ? rider.spriteRight
+                         : lean < 0.0f ? rider.spriteLeft
+                                       : rider.sprite;
+    sprite->Draw(rider.x, riderDepth);
+    driver.DrawWithRider(riderDepth);
+  }
 
-  for (auto it = split; it != items.begin();) ProcessItem(*--it);
+  for (auto it = split; it != items.begin();) ProcessItem(*--it, shown);
 }
 
 void SpendBoosts() {
@@ -106,39 +111,91 @@ void StepMusic() {
   }
 }
 
-bool LeavesFinishedRace() {
+bool LeavesFinishedRace(bool shown) {
   if (!(afterGoalFrames > 120 && keyCount[KEY_INPUT_SPACE] == 1)) return false;
-  StopSoundMem(bgmStart);
-  StopSoundMem(bgmLoop);
-  StopSoundMem(bgmResult);
+  if (shown) {
+    StopSoundMem(bgmStart);
+    StopSoundMem(bgmLoop);
+    StopSoundMem(bgmResult);
+  }
   return true;
 }
 
+// FNV-1a over little-endian words: the same value on every platform.
+class Check {
+ public:
+  void Add(std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+      hash_ ^= (word >> (8 * i)) & 0xffu;
+      hash_ *= 16777619u;
+    }
+  }
+  void Add(float value) {
+    std::uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    Add(word);
+  }
+  std::uint32_t Value() const { return hash_; }
+
+ private:
+  std::uint32_t hash_ = 2166136261u;
+};
+
 }  // namespace
 
-SceneFunc RaceScene() {
-  PlaySoundMem(bgmStart, DX_PLAYTYPE_BACK, TRUE);
-  afterGoalFrames = 0;
-  if (ProcessMessage() != 0) return {};
+std::uint32_t RaceStateCheck() {
+  Check check;
+  check.Add(distance);
+  check.Add(player->x);
+  check.Add(player->speed);
+  check.Add(static_cast<std::uint32_t>(player->boosts));
+  check.Add(static_cast<std::uint32_t>(raceFrames));
+  check.Add(static_cast<std::uint32_t>(items.size()));
+  for (const auto& item : items) {
+    check.Add(item->x);
+    check.Add(item->z);
+    check.Add(static_cast<std::uint32_t>(item->type));
+    check.Add(item->sprite ? 1u : 0u);
+  }
+  return check.Value();
+}
 
-  for (;;) {
-    ClearDrawScreen();
-    GetHitKeyStateAll(keyState);
+RaceEnd RunRace(RaceDriver& driver, bool shown) {
+  if (shown) PlaySoundMem(bgmStart, DX_PLAYTYPE_BACK, TRUE);
+  afterGoalFrames = 0;
+  if (shown && ProcessMessage() != 0) return RaceEnd::kClosed;
+
+  for (std::uint32_t frame = 1;; ++frame) {
+    if (shown) ClearDrawScreen();
+    if (!driver.Read(keyState)) return RaceEnd::kKeysEnded;
     CountKeys();
     SpawnItem();
-    DrawRoad();
+    if (shown) DrawRoad();
     SteerAndMove();
-    DrawItemsAndRider();
-    DrawCautions();
+    DrawItemsAndRider(driver, shown);
+    DrawCautions(shown);
     SpendBoosts();
-    DrawHudPanel();
+    if (shown) DrawHudPanel();
     RunRaceClock();
-    StepMusic();
-    DrawHudBestTime();
-    DrawProgressGauge();
-    ScreenFlip();
-    WaitVSync(0);
-    if (LeavesFinishedRace()) return RecordScene;
-    if (ProcessMessage() != 0) return {};
+    if (shown) {
+      StepMusic();
+      DrawHudBestTime();
+      DrawProgressGauge();
+    }
+    driver.AfterFrame(frame);
+    if (shown) {
+      driver.DrawOverFrame();
+      ScreenFlip();
+      WaitVSync(0);
+    }
+    if (LeavesFinishedRace(shown)) return RaceEnd::kLeft;
+    if (shown && ProcessMessage() != 0) return RaceEnd::kClosed;
   }
+}
+
+SceneFunc RaceScene() {
+  replay::RecordingKeyboard keyboard;
+  if (RunRace(keyboard, true) != RaceEnd::kLeft) return {};
+  keyboard.Keep();  // RecordScene stores it beside the time
+  return RecordScene;
 }

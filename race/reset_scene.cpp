@@ -1,8 +1,9 @@
+#include "race/race_scene.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "title/record_file.h"
 
-SceneFunc ResetScene() {
+void ResetRace() {
   for (CautionSlot& slot : cautions) slot = CautionSlot{};
   items.clear();
 
@@ -13,7 +14,10 @@ SceneFunc ResetScene() {
   raceFrames = 0;
   player->x = 0.0f;
   player->boosts = 0;
+}
 
+SceneFunc ResetScene() {
+  ResetRace();
   bestTime = ReadBestTime();
   return RaceScene;
 }

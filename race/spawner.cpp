@@ -4,7 +4,10 @@
 
 #include "shell/game_state.h"
 
-double NextUniform() { return static_cast<double>(rng()) / 4294967296.0; }
+double NextUniform() {
+  rngUsed += 1;  // a recorded race starts from the seed and this count
+  return static_cast<double>(rng()) / 4294967296.0;
+}
 
 namespace {
 
@@ -41,10 +44,10 @@ void SpawnItem() {
   items.push_back(item);
 }
 
-void DrawCautions() {
+void DrawCautions(bool draw) {
   for (CautionSlot& slot : cautions) {
     if (slot.active != 0 && slot.frames < 60) {
-      cautionSprite->Draw(slot.x, 0.0f);
+      if (draw) cautionSprite->Draw(slot.x, 0.0f);
       slot.frames += 1;
     }
     if (slot.frames == 60) slot.active = 0;

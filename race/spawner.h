@@ -5,5 +5,6 @@ double NextUniform();
 // One frame's chance (1 in 90) of a new item 100/3 units ahead of the rider; a head-foot
 // person also raises a caution warning.
 void SpawnItem();
-// Draws every showing caution warning at depth 0 and retires those shown for 60 frames.
-void DrawCautions();
+// Draws every showing caution warning at depth 0 and retires those shown for 60 frames;
+// `draw` false ages them alone, for a race re-run headless.
+void DrawCautions(bool draw = true);

@@ -51,5 +51,13 @@ std::shared_ptr<ImgBase> mushroomSprite;
 std::shared_ptr<ImgBase> headfootSprite;
 std::shared_ptr<ImgBase> cautionSprite;
 std::shared_ptr<Watashi> player;
-std::mt19937 rng{SystemRandomValue()};
+std::uint32_t rngSeed = SystemRandomValue();
+std::uint64_t rngUsed = 0;
+std::mt19937 rng{rngSeed};
 std::vector<std::shared_ptr<Item>> items;
+
+void SeedRaceEngine(std::uint32_t seed) {
+  rngSeed = seed;
+  rngUsed = 0;
+  rng.seed(seed);
+}

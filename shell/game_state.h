@@ -63,8 +63,13 @@ extern std::shared_ptr<ImgBase> headfootSprite;  // shared by every head-foot pe
 extern std::shared_ptr<ImgBase> cautionSprite;   // the caution sign
 extern std::shared_ptr<Watashi> player;          // the one rider (LoadScene)
 extern std::mt19937 rng;  // the race's random engine, seeded once at start-up (SpawnItem)
+extern std::uint32_t rngSeed;  // the value rng was seeded with (start-up, SeedRaceEngine)
+extern std::uint64_t rngUsed;  // rng outputs drawn since that seeding (NextUniform)
 extern std::vector<std::shared_ptr<Item>> items;  // items on the road, ascending z
 extern CautionSlot cautions[kCautionSlots];       // caution warnings (SpawnItem, DrawCautions)
+
+// Seeds rng afresh, as at start-up: for tests and for re-running a recorded race.
+void SeedRaceEngine(std::uint32_t seed);
 
 // One value from the operating system's random source (not the CPU's), rng's seed; throws
 // std::system_error when the source fails.

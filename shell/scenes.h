@@ -22,5 +22,7 @@ SceneFunc TitleScene();
 SceneFunc ResetScene();
 // One race; RecordScene once the finished race is left, none when the window is closing.
 SceneFunc RaceScene();
-// Appends the race time to the record file.
+// Appends the race time to the record file, and keeps the race's replay.
 SceneFunc RecordScene();
+// Plays a stored run back as it was ridden (replay::WatchNext chooses it), then the title.
+SceneFunc WatchScene();

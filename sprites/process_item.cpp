@@ -4,10 +4,10 @@
 
 #include "shell/game_state.h"
 
-void ProcessItem(std::shared_ptr<Item>& item) {
+void ProcessItem(std::shared_ptr<Item>& item, bool draw) {
   const float dz = item->z - distance;
   if (!item->sprite) return;
-  item->sprite->Draw(item->x, dz);
+  if (draw) item->sprite->Draw(item->x, dz);
 
   Watashi& rider = *player;
   const bool withinReach = item->width > std::fabs(item->x - rider.x);

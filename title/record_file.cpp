@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "replay/recorder.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "title/record_io.h"
@@ -164,12 +165,15 @@ SceneFunc RecordScene() {
     const char* after;
   } words{};
   switch (outcome.stored) {
-    case Stored::kWhole: return TitleScene;
+    case Stored::kWhole: break;
     case Stored::kWholeUnsynced: words = {"is stored in", ", but may not be on the disk"}; break;
     case Stored::kNothing: words = {"was not stored in", ""}; break;
     case Stored::kPart: words = {"was not stored in", ", and part of it is left there"}; break;
   }
-  std::fprintf(stderr, "zorvan: the race time %d %s %s%s: %s\n", static_cast<int>(raceFrames),
-               words.before, kRecordFile, words.after, outcome.failure.c_str());
+  if (words.before != nullptr)
+    std::fprintf(stderr, "zorvan: the race time %d %s %s%s: %s\n", static_cast<int>(raceFrames),
+                 words.before, kRecordFile, words.after, outcome.failure.c_str());
+  // The replay is stored on its own: neither store can cost the other its record.
+  replay::StoreKeptRace();
   return TitleScene;
 }

@@ -1,6 +1,11 @@
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/platform.h"
+#include "replay/run.h"
+#include "replay/store.h"
+#include "replay/watch.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "shell/time_display.h"
@@ -20,12 +25,55 @@ void DrawBestTime() {
                    t.seconds, t.frames);
 }
 
+// The keys beside SPACE, each seen up during this visit before a press counts, and the
+// line in the title's box that names them.
+class ExtraKeys {
+ public:
+  // Which scene a key pressed this frame leads to, if any; reads the replays folder on the
+  // first frame it is asked, so the first title frame comes as fast as ever.
+  SceneFunc Pressed() {
+    if (!looked_) {
+      best_ = replay::BestStoredRun();
+      looked_ = true;
+    }
+    if (!Fresh(KEY_INPUT_R, replayUp_) || !best_) return {};
+    const replay::Verdict verdict = replay::VerifyRun(*best_);
+    if (verdict.outcome != replay::Outcome::kAgrees) {
+      std::fprintf(stderr, "zorvan: the best run in %s does not replay: %s\n",
+                   replay::kReplayFolder, verdict.why.c_str());
+      best_.reset();
+      return {};
+    }
+    replay::WatchNext(*best_, "REPLAY");
+    return WatchScene;
+  }
+
+  void DrawLine() const {
+    DrawFormatString(30, 400, GetColor(200, 200, 200), "%s",
+                     best_ ? "R replay your best run" : "R replay: no run stored yet");
+  }
+
+ private:
+  static bool Fresh(int key, bool& seenUp) {
+    const bool down = CheckHitKey(key) != 0;
+    const bool fresh = down && seenUp;
+    if (!down) seenUp = true;
+    return fresh;
+  }
+
+  bool looked_ = false;
+  std::optional<replay::Replay> best_;
+  bool replayUp_ = false;
+};
+
 }  // namespace
 
 SceneFunc TitleScene() {
   const bool showYukkuri = std::rand() % 10 == 0;
   PlayMusic("Zorvan音楽/title.mp3", DX_PLAYTYPE_LOOP);
   int latch = kWaitingForRelease;
+  ExtraKeys extra;
+  SceneFunc next = ResetScene;
 
   if (ProcessMessage() == 0) {
     for (;;) {
@@ -33,11 +81,16 @@ SceneFunc TitleScene() {
       DrawGraph(0, 0, titleImage, TRUE);
       if (showYukkuri) DrawRotaGraph(310, 110, 2.5, 0.0, yukkuriImage, FALSE, TRUE);
       if (latch == kWaitingForRelease && CheckHitKey(KEY_INPUT_SPACE) == 0) latch = kArmed;
-      if (GetASyncLoadNum() != 0) {
+      const bool loading = GetASyncLoadNum() != 0;
+      if (loading) {
         DrawFormatString(30, 420, GetColor(0, 255, 255), "Now Loading...");
       } else if (latch == kArmed && CheckHitKey(KEY_INPUT_SPACE) != 0) {
         break;  // this frame is not presented
+      } else if (const SceneFunc chosen = extra.Pressed()) {
+        next = chosen;
+        break;
       }
+      if (!loading) extra.DrawLine();
       DrawBestTime();
       ScreenFlip();
       if (ProcessMessage() != 0) break;
@@ -45,5 +98,5 @@ SceneFunc TitleScene() {
   }
 
   StopMusic();
-  return ResetScene;
+  return next;
 }

@@ -1,0 +1,72 @@
+// Re-running a recorded race headless, and the verdict on a replay file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "race/race_scene.h"
+#include "replay/replay.h"
+
+namespace replay {
+
+// A run's keys, frame by frame, as a race reads them.
+class KeyPlayer {
+ public:
+  explicit KeyPlayer(const std::vector<KeyRun>& runs) : runs_(runs) {}
+  // The next frame's keys into a 256-entry key state; false after the last frame.
+  bool Next(char keys[256]);
+
+ private:
+  const std::vector<KeyRun>& runs_;
+  std::size_t at_ = 0;
+  std::uint32_t used_ = 0;
+};
+
+struct RunResult {
+  RaceEnd end = RaceEnd::kKeysEnded;  // kLeft: the race was left in its `frames`th frame
+  std::uint32_t frames = 0;           // frames run (those that had keys)
+  std::int32_t time = 0;              // the race time it ended with
+  std::vector<std::uint32_t> checks;  // the race state after every 60th frame
+};
+
+// Sets the race engine, the key counters and the start line as the run's race began.
+void StartRecordedRace(const Replay& run);
+
+// Runs the run's race with the rules alone: its engine, key counters and keys, no platform
+// call. The game's own state is put back afterwards, so a title screen or a race can call
+// it. `observe` (may be empty) sees the state after each frame, numbered from 1.
+RunResult RunRecorded(const Replay& run,
+                      const std::function<void(std::uint32_t frame)>& observe = {});
+
+enum class Outcome {
+  kAgrees,     // the re-run gives the time, frames and checks the file claims
+  kDisagrees,  // a whole, readable replay the rules take another way
+  kRefused,    // not a replay this program can run
+};
+
+struct Verdict {
+  Outcome outcome = Outcome::kRefused;
+  std::string why;                // one line: what disagrees, or why it was refused
+  std::optional<Replay> replay;   // what the file holds, once it reads
+  Problem problem = Problem::kNone;
+  std::int32_t replayedTime = -1;
+  std::uint32_t replayedFrames = 0;
+  std::uint32_t firstDifferingSecond = 0;  // 1-based; 0 when every check agrees
+};
+
+// Bytes in, verdict out: reads the file and re-runs its race.
+Verdict Verify(std::string_view bytes);
+
+// The same for a run already read (a replay made from its text, a stored one).
+Verdict VerifyRun(const Replay& run);
+
+// Completes a run read from its text: the race re-run gives its time, frame count and
+// checks. Refused, with one line saying at which frame, when its keys end before the race
+// is left or go on past it.
+std::optional<Replay> CompleteRun(Replay run, std::string* why);
+
+}  // namespace replay

@@ -1,0 +1,165 @@
+// zorvan-replay: checks, shows and makes Zorvan's race replays, with no window and no sound.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "replay/replay.h"
+#include "replay/run.h"
+#include "replay/store.h"
+#include "replay/text.h"
+
+namespace {
+
+// Exit codes, as --help tells them.
+constexpr int kOk = 0;
+constexpr int kDisagrees = 1;
+constexpr int kUsage = 2;
+constexpr int kRefused = 3;
+
+constexpr const char* kHelp =
+    "usage: zorvan-replay COMMAND [--json] ARGS\n"
+    "\n"
+    "  verify [--json] FILE...   re-run each race headless and compare it with its file\n"
+    "  show [--json] FILE        print the header as `name value` lines, then the keys as\n"
+    "                            `COUNT KEYS` lines (L, R, S held, or - for none)\n"
+    "  make TEXT -o FILE         build a replay from show's text (TEXT a file, or - for\n"
+    "                            standard input): seed, skip and the key lines are needed;\n"
+    "                            the time, frames and checks come from running the race\n"
+    "  help                      this text\n"
+    "\n"
+    "exit status: 0 every file agrees (or the command did what it says), 1 a replay's\n"
+    "race goes another way than its file claims, 2 a usage error, 3 a file that cannot be\n"
+    "read as a replay (empty, cut short, damaged, foreign, of another version).\n";
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "zorvan-replay: %s\n(zorvan-replay help tells the commands)\n", why);
+  return kUsage;
+}
+
+int Fail(const std::string& file, const std::string& why, int code) {
+  std::fprintf(stderr, "zorvan-replay: %s: %s\n", file.c_str(), why.c_str());
+  return code;
+}
+
+int Verify(const std::vector<std::string>& files, bool json) {
+  int status = kOk;
+  if (json) std::printf("[");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string why;
+    replay::Verdict verdict;
+    if (const auto bytes = replay::ReadReplayFile(files[i], &why)) {
+      verdict = replay::Verify(*bytes);
+    } else {
+      verdict.why = why;
+    }
+    const int code = verdict.outcome == replay::Outcome::kAgrees      ? kOk
+                     : verdict.outcome == replay::Outcome::kDisagrees ? kDisagrees
+                                                                      : kRefused;
+    if (code > status) status = code;
+    if (json) {
+      std::printf("%s%s", i ? "," : "", replay::VerdictJson(files[i], verdict).c_str());
+      continue;
+    }
+    if (verdict.outcome == replay::Outcome::kRefused) {
+      Fail(files[i], verdict.why, code);
+      continue;
+    }
+    const auto& r = *verdict.replay;
+    std::printf("%s: %s, time %d frames claimed, %d replayed", files[i].c_str(),
+                verdict.outcome == replay::Outcome::kAgrees ? "agrees" : "DISAGREES",
+                static_cast<int>(r.time), static_cast<int>(verdict.replayedTime));
+    if (verdict.outcome == replay::Outcome::kDisagrees) std::printf(": %s", verdict.why.c_str());
+    std::printf("\n");
+  }
+  if (json) std::printf("]\n");
+  return status;
+}
+
+int Show(const std::string& file, bool json) {
+  std::string why;
+  const auto bytes = replay::ReadReplayFile(file, &why);
+  if (!bytes) return Fail(file, why, kRefused);
+  const replay::Decoded decoded = replay::Decode(*bytes);
+  if (!decoded.replay) return Fail(file, decoded.why, kRefused);
+  if (json)
+    std::printf("%s\n", replay::ShowJson(*decoded.replay).c_str());
+  else
+    std::fputs(replay::ShowText(*decoded.replay).c_str(), stdout);
+  return kOk;
+}
+
+int Make(const std::string& textFile, const std::string& out) {
+  std::string text;
+  if (textFile == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  } else {
+    std::ifstream in(textFile, std::ios::binary);
+    if (!in) return Fail(textFile, "cannot be opened", kRefused);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  replay::Parsed parsed = replay::ParseText(text);
+  if (!parsed.run) return Fail(textFile, parsed.why, kRefused);
+  replay::Replay& run = *parsed.run;
+  if (run.riddenAt == 0) run.riddenAt = static_cast<std::int64_t>(std::time(nullptr));
+  if (run.gameVersion.empty()) run.gameVersion = ZORVAN_VERSION;
+  if (run.platform.empty()) run.platform = ZORVAN_PLATFORM;
+  std::string why;
+  const auto complete = replay::CompleteRun(run, &why);
+  if (!complete) return Fail(textFile, why, kRefused);
+  const std::string bytes = replay::Encode(*complete);
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  if (!file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !file.flush()) {
+    file.close();
+    std::remove(out.c_str());
+    return Fail(out, "cannot be written", kRefused);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("a command is needed");
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::fputs(kHelp, stdout);
+    return kOk;
+  }
+  bool json = false;
+  std::vector<std::string> operands;
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "-o" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (args[i] == "--help") {
+      std::fputs(kHelp, stdout);
+      return kOk;
+    } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "-") {
+      return Usage(("unknown option " + args[i]).c_str());
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (command == "verify") {
+    if (operands.empty() || !out.empty()) return Usage("verify takes one or more files");
+    return Verify(operands, json);
+  }
+  if (command == "show") {
+    if (operands.size() != 1 || !out.empty()) return Usage("show takes one file");
+    return Show(operands[0], json);
+  }
+  if (command == "make") {
+    if (operands.size() != 1 || out.empty() || json) return Usage("make takes TEXT -o FILE");
+    return Make(operands[0], out);
+  }
+  return Usage(("unknown command " + command).c_str());
+}

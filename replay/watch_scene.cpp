@@ -1,0 +1,100 @@
+// WatchScene: a stored run played back as it was ridden, then back to the title. The race
+// engine and the key counters are the run's while it plays, and the game's own afterwards,
+// so watching changes nothing of the races to come.
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+#include "race/race_scene.h"
+#include "replay/run.h"
+#include "replay/watch.h"
+#include "shell/game_state.h"
+#include "shell/scenes.h"
+#include "title/record_file.h"
+
+namespace replay {
+
+namespace {
+
+Replay nextRun;
+std::string nextMarker = "REPLAY";
+
+// The run's keys drive the race; any key the player presses ends it.
+class Watching : public RaceDriver {
+ public:
+  explicit Watching(const Replay& run) : keys_(run.runs) {}
+
+  bool Read(char keys[256]) override {
+    char pressed[256];
+    GetHitKeyStateAll(pressed);
+    bool fresh = false;
+    for (int k = 0; k < 256; ++k) {
+      // A key still held from the title does not count until it has been let go.
+      if (pressed[k] != 0 && released_[k]) fresh = true;
+      if (pressed[k] == 0) released_[k] = true;
+    }
+    if (fresh) return false;
+    return keys_.Next(keys);
+  }
+
+  void DrawOverFrame() override {
+    const int width = static_cast<int>(nextMarker.size()) * 8 + 16;
+    DrawBox(632 - width, 8, 632, 30, GetColor(0, 0, 0), TRUE);
+    DrawString(640 - width, 11, nextMarker.c_str(), GetColor(255, 220, 0));
+  }
+
+ private:
+  KeyPlayer keys_;
+  bool released_[256] = {};
+};
+
+// The race engine and the key counters, put back when the run has been watched.
+class SavedEngine {
+ public:
+  SavedEngine() : rng_(rng), seed_(rngSeed), used_(rngUsed) {
+    std::memcpy(keyCount_, keyCount, sizeof keyCount_);
+  }
+  ~SavedEngine() {
+    rng = rng_;
+    rngSeed = seed_;
+    rngUsed = used_;
+    std::memcpy(keyCount, keyCount_, sizeof keyCount_);
+  }
+  SavedEngine(const SavedEngine&) = delete;
+  SavedEngine& operator=(const SavedEngine&) = delete;
+
+ private:
+  std::mt19937 rng_;
+  std::uint32_t seed_;
+  std::uint64_t used_;
+  std::int8_t keyCount_[256];
+};
+
+}  // namespace
+
+void WatchNext(Replay run, const char* marker) {
+  nextRun = std::move(run);
+  nextMarker = marker;
+}
+
+}  // namespace replay
+
+SceneFunc WatchScene() {
+  using namespace replay;
+  RaceEnd end;
+  {
+    SavedEngine saved;
+    StartRecordedRace(nextRun);
+    bestTime = ReadBestTime();
+    Watching watching(nextRun);
+    end = RunRace(watching, true);
+  }
+  if (end == RaceEnd::kClosed) return {};
+  // Stopped by a key: the tunes of the race stop with it.
+  StopSoundMem(bgmStart);
+  StopSoundMem(bgmLoop);
+  StopSoundMem(bgmResult);
+  return TitleScene;
+}
