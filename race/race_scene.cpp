@@ -143,7 +143,7 @@ class Check {
 
 }  // namespace
 
-std::uint32_t RaceStateCheck() {
+std::uint16_t RaceStateCheck() {
   Check check;
   check.Add(distance);
   check.Add(player->x);
@@ -157,7 +157,7 @@ std::uint32_t RaceStateCheck() {
     check.Add(static_cast<std::uint32_t>(item->type));
     check.Add(item->sprite ? 1u : 0u);
   }
-  return check.Value();
+  return static_cast<std::uint16_t>(check.Value() ^ (check.Value() >> 16));
 }
 
 RaceEnd RunRace(RaceDriver& driver, bool shown) {

@@ -36,5 +36,5 @@ enum class RaceEnd {
 RaceEnd RunRace(RaceDriver& driver, bool shown);
 
 // The race state every 60 frames, as a recorded run checks it: distance, the rider, the
-// clock and every item, hashed.
-std::uint32_t RaceStateCheck();
+// clock and every item, hashed to 16 bits (enough to name the second where two runs part).
+std::uint16_t RaceStateCheck();

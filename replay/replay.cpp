@@ -65,6 +65,12 @@ class Reader {
     v = static_cast<std::uint8_t>(w);
     return true;
   }
+  bool U16(std::uint16_t& v, const char* field) {
+    std::uint64_t w;
+    if (!Le(w, 2, field)) return false;
+    v = static_cast<std::uint16_t>(w);
+    return true;
+  }
   bool U32(std::uint32_t& v, const char* field) {
     std::uint64_t w;
     if (!Le(w, 4, field)) return false;
@@ -158,7 +164,7 @@ std::string Encode(const Replay& r) {
   body.Text(r.platform);
   body.Varint(r.runs.size());
   for (const KeyRun& run : r.runs) body.Varint(static_cast<std::uint64_t>(run.frames) << 3 | run.keys);
-  for (std::uint32_t check : r.checks) body.U32(check);
+  for (std::uint16_t check : r.checks) body.U16(check);
 
   Writer file;
   for (char c : kMagic) file.U8(static_cast<std::uint8_t>(c));
@@ -260,11 +266,11 @@ Decoded Decode(std::string_view bytes) {
     return invalid("invalid key runs: they cover " + std::to_string(covered) + " of the race's " +
                    std::to_string(r.frames) + " frames");
   const std::uint32_t checkCount = r.frames / kFramesPerCheck;
-  if (in.Left() != static_cast<std::size_t>(checkCount) * 4)
+  if (in.Left() != static_cast<std::size_t>(checkCount) * 2)
     return invalid("invalid: " + std::to_string(in.Left()) + " bytes of check values where " +
-                   std::to_string(checkCount * 4) + " belong");
+                   std::to_string(checkCount * 2) + " belong");
   r.checks.resize(checkCount);
-  for (std::uint32_t& check : r.checks) in.U32(check, "check values");
+  for (std::uint16_t& check : r.checks) in.U16(check, "check values");
 
   Decoded d;
   d.replay = std::move(r);

@@ -40,7 +40,7 @@ struct Replay {
   std::vector<KeyRun> runs;     // every frame's keys, from the first to the one that left
   std::int32_t time = 0;        // the race time in frames
   std::uint32_t frames = 0;     // frames from the first to the one that left, that one too
-  std::vector<std::uint32_t> checks;  // the race state after every 60th frame
+  std::vector<std::uint16_t> checks;  // the race state after every 60th frame
   // For information only: when (seconds since 1970, UTC), by which version, where.
   std::int64_t riddenAt = 0;
   std::string gameVersion;

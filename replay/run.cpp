@@ -137,27 +137,24 @@ Verdict VerifyRun(const Replay& run) {
       break;
     }
   }
-  v.outcome = Outcome::kDisagrees;
-  const auto second = [&] {
-    return v.firstDifferingSecond == 0
-               ? std::string()
-               : "; the two part ways in second " + std::to_string(v.firstDifferingSecond);
-  };
-  if (result.end != RaceEnd::kLeft) {
-    v.why = "its keys end at frame " + std::to_string(result.frames) +
-            " before the race is left" + second();
-  } else if (result.frames != run.frames) {
-    v.why = "the race is left at frame " + std::to_string(result.frames) +
-            " but its keys go on to frame " + std::to_string(run.frames) + second();
-  } else if (v.firstDifferingSecond != 0) {
-    v.why = "its race state parts from the rules in second " +
-            std::to_string(v.firstDifferingSecond);
-  } else if (result.time != run.time) {
-    v.why = "it claims a time of " + std::to_string(run.time) + " frames; the race takes " +
-            std::to_string(result.time);
-  } else {
+  std::string detail;
+  if (result.end != RaceEnd::kLeft)
+    detail = "its keys end at frame " + std::to_string(result.frames) + " before the race is left";
+  else if (result.frames != run.frames)
+    detail = "the race is left at frame " + std::to_string(result.frames) +
+             " but its keys go on to frame " + std::to_string(run.frames);
+  else if (result.time != run.time)
+    detail = "it claims a time of " + std::to_string(run.time) + " frames; the race takes " +
+             std::to_string(result.time);
+  if (v.firstDifferingSecond == 0 && detail.empty()) {
     v.outcome = Outcome::kAgrees;
+    return v;
   }
+  v.outcome = Outcome::kDisagrees;
+  v.why = v.firstDifferingSecond == 0
+              ? detail
+              : "its race parts from the rules in second " +
+                    std::to_string(v.firstDifferingSecond) + (detail.empty() ? "" : "; " + detail);
   return v;
 }
 

@@ -30,7 +30,7 @@ struct RunResult {
   RaceEnd end = RaceEnd::kKeysEnded;  // kLeft: the race was left in its `frames`th frame
   std::uint32_t frames = 0;           // frames run (those that had keys)
   std::int32_t time = 0;              // the race time it ended with
-  std::vector<std::uint32_t> checks;  // the race state after every 60th frame
+  std::vector<std::uint16_t> checks;  // the race state after every 60th frame
 };
 
 // Sets the race engine, the key counters and the start line as the run's race began.

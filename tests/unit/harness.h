@@ -77,7 +77,7 @@ class GameTest : public ::testing::Test {
     mushroomSprite.reset();
     headfootSprite.reset();
     cautionSprite.reset();
-    rng.seed(20261215u);
+    SeedRaceEngine(20261215u);
 
     do {
       dir_ = std::filesystem::temp_directory_path() /

@@ -1,0 +1,391 @@
+// Replays: the file format and its refusals, the corpus every platform must re-run to the
+// same times, a race recorded from the title and watched again, the store and the text.
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "harness.h"
+#include "shell/entry.h"
+#include "replay/recorder.h"
+#include "replay/replay.h"
+#include "replay/run.h"
+#include "replay/store.h"
+#include "replay/text.h"
+#include "replay/watch.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct CorpusFile {
+  const char* name;
+  std::int32_t time;
+  std::uint32_t frames;
+  std::string_view bytes;
+};
+
+const CorpusFile kCorpus[] = {
+#include "replay_corpus.inc"
+};
+
+std::string Bytes(const char* name) {
+  for (const CorpusFile& file : kCorpus)
+    if (std::string(file.name) == name) return std::string(file.bytes);
+  ADD_FAILURE() << "no corpus file " << name;
+  return {};
+}
+
+replay::Replay CorpusRun(const char* name) { return *replay::Decode(Bytes(name)).replay; }
+
+TEST(ReplayCorpusTest, EveryRunReplaysToItsTimeAndChecks) {
+  ASSERT_GE(std::size(kCorpus), 20u);
+  for (const CorpusFile& file : kCorpus) {
+    SCOPED_TRACE(file.name);
+    const replay::Verdict v = replay::Verify(file.bytes);
+    EXPECT_EQ(v.outcome, replay::Outcome::kAgrees) << v.why;
+    EXPECT_EQ(v.replayedTime, file.time);
+    EXPECT_EQ(v.replayedFrames, file.frames);
+    ASSERT_TRUE(v.replay);
+    EXPECT_EQ(v.replay->checks.size(), file.frames / 60);
+    // The file is exactly what the format writes for what it holds.
+    EXPECT_EQ(replay::Encode(*v.replay), file.bytes);
+  }
+}
+
+TEST(ReplayCorpusTest, ShowsTextMakesTheSameFileAgain) {
+  for (const CorpusFile& file : kCorpus) {
+    SCOPED_TRACE(file.name);
+    const replay::Replay run = CorpusRun(file.name);
+    replay::Parsed parsed = replay::ParseText(replay::ShowText(run));
+    ASSERT_TRUE(parsed.run) << parsed.why;
+    std::string why;
+    const auto made = replay::CompleteRun(*parsed.run, &why);
+    ASSERT_TRUE(made) << why;
+    EXPECT_EQ(replay::Encode(*made), file.bytes);
+  }
+}
+
+// Rewrites a field and mends the check sum, so that what follows the sum is tested.
+std::string WithBody(std::string bytes, std::size_t at, std::string_view value) {
+  bytes.replace(16 + at, value.size(), value);
+  bytes.resize(bytes.size() - 4);
+  std::uint32_t c = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+  }
+  c ^= 0xffffffffu;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(c >> (8 * i)));
+  return bytes;
+}
+
+std::string Le32(std::uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+TEST(ReplayFormatTest, EveryCutOfAFileIsRefusedAsCutShort) {
+  const std::string whole = Bytes("taps");
+  for (std::size_t n = 1; n < whole.size(); ++n) {
+    const replay::Decoded d = replay::Decode(std::string_view(whole).substr(0, n));
+    ASSERT_EQ(d.problem, replay::Problem::kTruncated) << n << ": " << d.why;
+  }
+}
+
+TEST(ReplayFormatTest, DamagedFilesGetTheirOneLine) {
+  const std::string good = Bytes("taps");
+  const replay::Replay run = CorpusRun("taps");
+  std::string flipped = good;
+  flipped[good.size() - 40] ^= 0x10;  // in the check values
+  std::string keyFlip = good;
+  keyFlip[16 + 60] ^= 0x01;  // among the key runs
+  std::string newer = good, older = good, rules = good, foreign = good;
+  newer[8] = 2;
+  older[8] = 0;
+  rules[10] = 7;
+  foreign[0] = 'X';
+  replay::Replay overlong = run;
+  overlong.runs.back().frames += 5;  // a key run past the race's frames
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    replay::Problem problem;
+    const char* line;
+  } cases[] = {
+      {"empty", "", replay::Problem::kEmpty, "empty file"},
+      {"foreign", foreign, replay::Problem::kForeign, "not a Zorvan replay"},
+      {"text", "seed 1\nskip 0\n", replay::Problem::kForeign, "not a Zorvan replay"},
+      {"a bit flipped in the checks", flipped, replay::Problem::kDamaged, "check sum"},
+      {"a bit flipped in the keys", keyFlip, replay::Problem::kDamaged, "check sum"},
+      {"newer format", newer, replay::Problem::kNewerFormat,
+       "format version 2 is newer than this program's 1"},
+      {"format 0", older, replay::Problem::kUnknownFormat, "unknown format version 0"},
+      {"other rules", rules, replay::Problem::kOtherRules,
+       "ridden under rules version 7; this program keeps rules version 1"},
+      {"trailing bytes", good + "xyz", replay::Problem::kTrailing, "3 bytes after its end"},
+      {"two billion frames", WithBody(good, 24, Le32(2000000000u)), replay::Problem::kInvalid,
+       "invalid frame count: 2000000000"},
+      {"a time past the frames", WithBody(good, 20, Le32(run.frames)),
+       replay::Problem::kInvalid, "invalid time"},
+      {"a skip over the bound", WithBody(good, 4, Le32(0) + Le32(1)), replay::Problem::kInvalid,
+       "invalid skip"},
+      {"a key run count the file cannot hold", WithBody(good, 36 + 1 + 3 + 1 + 5, "\xff\xff\xff\x7f"),
+       replay::Problem::kInvalid, "key run"},
+      {"a key run past the end of the race", [&] {
+         std::string b = replay::Encode(overlong);
+         return b;
+       }(), replay::Problem::kInvalid, "invalid key runs"},
+      {"a daily flag without its date", WithBody(good, 15, std::string(1, '\1')),
+       replay::Problem::kInvalid, "race kind or date"},
+      {"too large", std::string(replay::kMaxFileBytes + 1, 'Z'), replay::Problem::kTooLarge,
+       "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const replay::Decoded d = replay::Decode(c.bytes);
+    EXPECT_EQ(d.problem, c.problem) << d.why;
+    EXPECT_NE(d.why.find(c.line), std::string::npos) << d.why;
+    EXPECT_EQ(d.why.find('\n'), std::string::npos);
+    EXPECT_EQ(replay::Verify(c.bytes).outcome, replay::Outcome::kRefused);
+  }
+}
+
+TEST(ReplayVerifyTest, ARunTheRulesTakeAnotherWayIsNamedToItsSecond) {
+  const replay::Replay run = CorpusRun("taps");
+  replay::Replay late = run;
+  late.time += 1;
+  replay::Replay early = run;
+  early.time -= 1;
+  // SPACE held instead of released for one frame deep in the race: the state parts there.
+  replay::Replay keys = run;
+  std::uint32_t frame = 0;
+  std::size_t at = 0;
+  for (; at < keys.runs.size() && frame + keys.runs[at].frames < 6000; ++at)
+    frame += keys.runs[at].frames;
+  keys.runs[at].keys ^= replay::kLeft | replay::kRight;
+  const std::uint32_t changedFrame = frame + 1;
+  replay::Replay shortKeys = run;
+  shortKeys.runs.back().keys = 0;  // the leaving tap never comes
+  const struct Case {
+    const char* what;
+    const replay::Replay& run;
+    const char* line;
+    std::uint32_t second;
+  } cases[] = {
+      {"a time one frame late", late, "claims a time of", 0},
+      {"a time one frame early", early, "claims a time of", 0},
+      {"keys changed", keys, "parts from the rules in second", (changedFrame + 59) / 60},
+      {"keys that never leave", shortKeys, "before the race is left", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const replay::Verdict v = replay::Verify(replay::Encode(c.run));
+    EXPECT_EQ(v.outcome, replay::Outcome::kDisagrees);
+    EXPECT_NE(v.why.find(c.line), std::string::npos) << v.why;
+    if (c.second != 0) {
+      EXPECT_EQ(v.firstDifferingSecond, c.second) << v.why;
+    }
+  }
+}
+
+TEST(ReplayTextTest, MakeNeedsSeedSkipAndKeysAndRefusesKeysThatMissTheEnd) {
+  const struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"skip 0\n19500 -\n1 S\n", "a seed and a skip line are needed"},
+      {"seed 1\nskip 0\n", "no key lines"},
+      {"seed 1\nskip 0\n10 SR\n", "line 3: keys are L, R and S in that order"},
+      {"seed 1\nskip 0\n0 L\n", "line 3: a key line is COUNT KEYS"},
+      {"seed 1\nskip 0\nrules 2\n", "line 3: this program keeps rules version 1"},
+      {"seed 1\nskip 0\nspeed 9\n", "line 3: unknown field speed"},
+      {"seed 1\nskip 2000000000\n", "line 2: skip takes a number from 0 to"},
+      {"seed -1\nskip 0\n", "line 1: seed takes a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const replay::Parsed p = replay::ParseText(c.text);
+    EXPECT_FALSE(p.run);
+    EXPECT_NE(p.why.find(c.line), std::string::npos) << p.why;
+  }
+
+  const struct Ending {
+    const char* keys;
+    const char* line;
+  } endings[] = {
+      {"19000 -\n", "the keys end at frame 19000 before the race is left"},
+      {"19500 -\n1 S\n9 -\n", "the race is left at frame 19501; the keys go on to frame 19510"},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.keys);
+    const replay::Parsed p = replay::ParseText(std::string("seed 12345\nskip 0\n") + e.keys);
+    ASSERT_TRUE(p.run) << p.why;
+    std::string why;
+    EXPECT_FALSE(replay::CompleteRun(*p.run, &why));
+    EXPECT_EQ(why, e.line);
+  }
+}
+
+TEST(ReplayTextTest, ShowWritesTheHeaderThenTheKeys) {
+  const std::string text = replay::ShowText(CorpusRun("flutter"));
+  for (const char* line : {"\nseed 4711\n", "\nskip 0\n", "\nframes 9367\n", "\ntime 8813\n",
+                           "\nrace classic\n", "\nridden 2026-12-17T00:00:00Z\n", "\n1 L\n",
+                           "\n1 R\n", "\n1 LS\n", "\n1 LRS\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.rfind("format 1\nrules 1\n", 0), 0u);
+}
+
+// The game from its first scene: a race ridden from the title, the record scene, then the
+// run watched from the title with R.
+class ReplayGameTest : public GameTest {
+ protected:
+  // Draws of the road, the items and the rider, split at each title visit.
+  std::vector<std::vector<std::string>> Visits() {
+    std::vector<std::vector<std::string>> visits;
+    for (const auto& c : scripted::Calls()) {
+      if (c.op == "PlayMusic") visits.emplace_back();
+      else if (!visits.empty()) visits.back().push_back(c.op + " " + c.args);
+    }
+    return visits;
+  }
+};
+
+TEST_F(ReplayGameTest, ARaceFromTheTitleIsKeptAndWatchedAsItWasRidden) {
+  // Every road draw, and the items and rider of every 25th frame of each visit: enough to
+  // tell two races apart, little enough to keep the test fast.
+  int visitStart = -1;
+  scripted::SetRecordFilter([&](int frame, const std::string& op) {
+    if (op == "PlayMusic") visitStart = -1;
+    if (op == "DrawModiGraph" && visitStart < 0) visitStart = frame;
+    return op == "PlayMusic" || op == "DrawModiGraph" ||
+           (op == "DrawRotaGraph" && visitStart >= 0 && (frame - visitStart) % 25 == 0);
+  });
+  scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
+  int watchFrom = -1;
+  scripted::SetKeys([&](int frame, char keys[256]) {
+    const std::size_t visit = scripted::CallsOf("PlayMusic").size();
+    if (visit == 1) {  // the first title, then the race: steering and boosts
+      keys[KEY_INPUT_SPACE] = frame >= 4 && frame % 45 == 0;
+      keys[KEY_INPUT_LEFT] = frame % 300 < 80;
+      keys[KEY_INPUT_RIGHT] = frame % 500 > 420;
+    } else if (visit == 2) {  // the second title: R, then hands off while it plays
+      if (watchFrom < 0) watchFrom = frame;
+      keys[KEY_INPUT_R] = frame >= watchFrom + 2 && frame < watchFrom + 4;
+    } else if (visit == 3) {
+      scripted::CloseWindow();
+    }
+  });
+  EXPECT_EQ(GameMain(), 0);
+
+  const int time = std::stoi(Text("time.txt"));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator("replays"))
+    files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string bytes = Text(files[0].string().c_str());
+  const replay::Verdict v = replay::Verify(bytes);
+  EXPECT_EQ(v.outcome, replay::Outcome::kAgrees) << v.why;
+  EXPECT_EQ(v.replayedTime, time);
+  EXPECT_EQ(v.replay->time, time);
+  EXPECT_EQ(v.replay->platform, ZORVAN_PLATFORM);
+  EXPECT_EQ(v.replay->seed, 20261215u);
+
+  // The race and its watching draw the same road, items and rider, frame for frame.
+  const auto visits = Visits();
+  ASSERT_EQ(visits.size(), 3u);
+  auto raceDraws = visits[0], watchDraws = visits[1];
+  // Drop the title frames before each race (the yukkuri picture is a DrawRotaGraph).
+  const auto firstRoad = [](const std::vector<std::string>& draws) {
+    return std::find_if(draws.begin(), draws.end(),
+                        [](const std::string& d) { return d.rfind("DrawModiGraph", 0) == 0; });
+  };
+  raceDraws.erase(raceDraws.begin(), firstRoad(raceDraws));
+  watchDraws.erase(watchDraws.begin(), firstRoad(watchDraws));
+  ASSERT_GT(raceDraws.size(), 19000u);
+  EXPECT_TRUE(raceDraws == watchDraws);
+}
+
+TEST_F(ReplayGameTest, WatchingLeavesTheRaceEngineAndKeyCountersAsTheyWere) {
+  LoadEverything();
+  scripted::SetRecordFilter([](int, const std::string& op) { return op == "DrawString"; });
+  rng.discard(1234);
+  rngUsed = 1234;
+  keyCount[KEY_INPUT_SPACE] = 1;
+  keyCount[KEY_INPUT_LEFT] = 77;
+  std::ostringstream before;
+  before << rng;
+  replay::WatchNext(CorpusRun("counters"), "REPLAY");
+  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  std::ostringstream after;
+  after << rng;
+  EXPECT_EQ(before.str(), after.str());
+  EXPECT_EQ(rngUsed, 1234u);
+  EXPECT_EQ(rngSeed, 20261215u);
+  EXPECT_EQ(keyCount[KEY_INPUT_SPACE], 1);
+  EXPECT_EQ(keyCount[KEY_INPUT_LEFT], 77);
+  ASSERT_FALSE(scripted::CallsOf("DrawString").empty());
+  EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("REPLAY"), std::string::npos);
+}
+
+TEST_F(ReplayGameTest, RWithNoStoredRunOnlySaysSo) {
+  LoadEverything();
+  scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_R] = frame % 2 == 1; });
+  scripted::CloseAtFrame(10);
+  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(scripted::Frames(), 10);
+  EXPECT_EQ(scripted::CallsOf("DrawFormatString", 5).at(0).args,
+            "30 400 13158600 R replay: no run stored yet");
+}
+
+TEST_F(ReplayGameTest, TheStoreNeverReplacesAFileAndAFailureCostsNoTime) {
+  const replay::Replay run = CorpusRun("straight");
+  std::string first, second, why;
+  ASSERT_TRUE(replay::StoreNew(run, &first, &why)) << why;
+  ASSERT_TRUE(replay::StoreNew(run, &second, &why)) << why;
+  EXPECT_EQ(first, "replays/20261217-000000-18982.zrp");
+  EXPECT_EQ(second, "replays/20261217-000000-18982-2.zrp");
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("replays")) {
+    ++count;
+    EXPECT_EQ(entry.path().extension(), ".zrp");  // no temporary file is left
+  }
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(replay::BestStoredRun()->time, 18982);
+
+  // A replays folder that cannot be made: the time is stored all the same.
+  std::filesystem::remove_all("replays");
+  std::ofstream("replays") << "not a folder";
+  EXPECT_FALSE(replay::StoreNew(run, &first, &why));
+  EXPECT_FALSE(why.empty());
+  LoadEverything();
+  ResetScene();
+  raceFrames = 4321;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RecordScene(), SceneFunc(TitleScene));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Text("time.txt"), "4321\n");
+}
+
+TEST(ReplayDateTest, UtcDatesAndStampsAcrossTheCalendar) {
+  const struct Case {
+    std::int64_t seconds;
+    std::uint32_t date;
+    const char* stamp;
+  } cases[] = {
+      {0, 19700101, "1970-01-01T00:00:00Z"},
+      {951782400, 20000229, "2000-02-29T00:00:00Z"},
+      {1797551999, 20261217, "2026-12-17T23:59:59Z"},
+      {4107542400, 21000301, "2100-03-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replay::UtcDate(c.seconds), c.date);
+    EXPECT_EQ(replay::UtcStamp(c.seconds), c.stamp);
+    replay::Parsed p =
+        replay::ParseText(std::string("seed 1\nskip 0\nridden ") + c.stamp + "\n1 -\n");
+    ASSERT_TRUE(p.run) << p.why;
+    EXPECT_EQ(p.run->riddenAt, c.seconds);
+  }
+}
+
+}  // namespace
