@@ -8,7 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/scripted/scripted.h"
+#include "replay/recorder.h"
+#include "replay/replay.h"
+#include "replay/run.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "title/record_file.h"
@@ -72,6 +76,74 @@ BENCHMARK(BM_ReadBestTime)
     ->Arg(100000)
     ->Arg(1398101)
     ->Unit(benchmark::kMicrosecond);
+
+struct CorpusFile {
+  const char* name;
+  std::int32_t time;
+  std::uint32_t frames;
+  std::string_view bytes;
+};
+const CorpusFile kCorpus[] = {
+#include "replay_corpus.inc"
+};
+
+std::string CorpusBytes(const char* name) {
+  for (const CorpusFile& file : kCorpus)
+    if (std::string(file.name) == name) return std::string(file.bytes);
+  return {};
+}
+
+// The whole verdict on a replay: read, re-run headless, compared. Goal: a 19,500-frame race
+// in at most 20 ms. "straight" is 19,501 frames; "weave" leans the whole way (30,402).
+void BM_VerifyReplay(benchmark::State& state, const char* name) {
+  const std::string bytes = CorpusBytes(name);
+  for (auto _ : state) {
+    const replay::Verdict v = replay::Verify(bytes);
+    if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
+  }
+  state.counters["frames"] = static_cast<double>(replay::Decode(bytes).replay->frames);
+}
+BENCHMARK_CAPTURE(BM_VerifyReplay, straight, "straight")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VerifyReplay, taps, "taps")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VerifyReplay, weave, "weave")->Unit(benchmark::kMillisecond);
+
+// What recording adds to a race frame: the keys into their runs, and every 60th frame a
+// check over the rider and 200 items. Goal: under 1 us a frame.
+void BM_RecordFrame(benchmark::State& state) {
+  Prepare(200);
+  char keys[256] = {};
+  std::uint32_t frame = 0;
+  replay::Recording recording;
+  for (auto _ : state) {
+    if (frame == replay::kMaxFrames - 1) {
+      state.PauseTiming();
+      recording = replay::Recording();
+      frame = 0;
+      state.ResumeTiming();
+    }
+    keys[KEY_INPUT_LEFT] = (frame / 60) % 2;
+    recording.Keys(keys);
+    recording.After(++frame);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordFrame)->Unit(benchmark::kNanosecond);
+
+// The size of a five-minute race (18,000 frames) whose keys change every second.
+void BM_EncodeFiveMinuteRun(benchmark::State& state) {
+  replay::Replay run;
+  run.frames = 18000;
+  run.time = 17000;
+  run.gameVersion = "1.0";
+  run.platform = "linux";
+  for (int i = 0; i < 300; ++i)
+    run.runs.push_back({60, static_cast<std::uint8_t>(i % 2 ? replay::kLeft : replay::kRight)});
+  run.checks.assign(300, 0xbeef);
+  std::size_t size = 0;
+  for (auto _ : state) size = replay::Encode(run).size();
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EncodeFiveMinuteRun)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
