@@ -41,11 +41,12 @@ function(zorvan_windows_release)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
             --out ${ZORVAN_WINDOWS_ZIP}
             --exe $<TARGET_FILE:zorvan>
+            --tool $<TARGET_FILE:zorvan-replay>
             --assets ${ZORVAN_HOST_BUILD}
             --deps ${ZORVAN_DEPS_PREFIX}
             --source ${CMAKE_SOURCE_DIR}
             --version ${PROJECT_VERSION}
-    DEPENDS zorvan ${packed} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
+    DEPENDS zorvan zorvan-replay ${packed} ${CMAKE_SOURCE_DIR}/dist/windows/make_zip.py
             ${CMAKE_SOURCE_DIR}/dist/windows/README.txt ${CMAKE_SOURCE_DIR}/LICENSE
     COMMENT "Packing zorvan-windows-x64.zip"
     VERBATIM)

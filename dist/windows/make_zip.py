@@ -1,12 +1,12 @@
 """Packs the Windows release (cmake/windows.cmake runs this for `make windows`).
 
-The zip holds one folder, Zorvan/: zorvan.exe, the font it writes its text with, the asset
+The zip holds one folder, Zorvan/: zorvan.exe, zorvan-replay.exe, the font it writes its text with, the asset
 folders under their Japanese names (stored as UTF-8 and flagged so, which Explorer reads),
 README.txt, and in licenses/ the licences of the game and of everything zorvan.exe and the
 font carry. Entries are sorted and share one date, so the same inputs give the same bytes.
 
-    python3 make_zip.py --out ZIP --exe zorvan.exe --assets NATIVE_BUILD --deps CROSS_DEPS_PREFIX
-                        --source SOURCE_DIR --version VERSION
+    python3 make_zip.py --out ZIP --exe zorvan.exe --tool zorvan-replay.exe --assets NATIVE_BUILD
+                        --deps CROSS_DEPS_PREFIX --source SOURCE_DIR --version VERSION
 """
 
 import argparse
@@ -120,7 +120,8 @@ def date_time(source):
 
 def entries(args):
     """(path in the zip, bytes) of every file, the folders' entries made from them."""
-    files = [("zorvan.exe", read(args.exe)), ("DejaVuSansMono.ttf", read(FONT))]
+    files = [("zorvan.exe", read(args.exe)), ("zorvan-replay.exe", read(args.tool)),
+             ("DejaVuSansMono.ttf", read(FONT))]
     readme = read(os.path.join(args.source, "dist", "windows", "README.txt"))
     files.append(("README.txt", crlf(readme.replace(b"@VERSION@", args.version.encode()))))
     for folder in ASSET_DIRS:
@@ -139,7 +140,7 @@ def entries(args):
 
 def main():
     p = argparse.ArgumentParser()
-    for option in ("--out", "--exe", "--assets", "--deps", "--source", "--version"):
+    for option in ("--out", "--exe", "--tool", "--assets", "--deps", "--source", "--version"):
         p.add_argument(option, required=True)
     args = p.parse_args()
     when = date_time(args.source)

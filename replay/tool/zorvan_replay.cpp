@@ -13,6 +13,11 @@
 #include "replay/store.h"
 #include "replay/text.h"
 
+#ifdef _WIN32
+// The Windows command prompt leaves wildcards to the program: replays\*.zrp is expanded here.
+extern "C" int _dowildcard = -1;
+#endif
+
 namespace {
 
 // Exit codes, as --help tells them.

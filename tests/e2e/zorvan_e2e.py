@@ -36,6 +36,7 @@ YELLOW, CYAN = (255, 255, 0), (0, 255, 255)
 # Boxes of the title screen, (x0, y0, x1, y1) half-open in game coordinates.
 TEXT_LINE = (30, 378, 200, 398)     # around "High Time mm:ss:ff" at (30, 380)
 LOADING_LINE = (30, 418, 200, 438)  # around "Now Loading..." at (30, 420)
+KEYS_LINE = (30, 398, 330, 418)     # the line naming the title's other keys, at (30, 400)
 FACE = (230, 40, 390, 180)          # where the face drawn on one title in ten sits
 
 
@@ -53,7 +54,9 @@ def title_match(frame, picture):
     text lines and the face."""
     bands = [(0, 0, 640, FACE[1]), (0, FACE[1], FACE[0], FACE[3]),
              (FACE[2], FACE[1], 640, FACE[3]), (0, FACE[3], 640, TEXT_LINE[1]),
-             (0, TEXT_LINE[3], 640, LOADING_LINE[1]), (0, LOADING_LINE[3], 640, 480)]
+             (0, KEYS_LINE[1], KEYS_LINE[0], KEYS_LINE[3]),
+             (KEYS_LINE[2], KEYS_LINE[1], 640, KEYS_LINE[3]),
+             (0, LOADING_LINE[3], 640, 480)]
     return min(frame.match(picture, b) for b in bands)
 
 

@@ -39,6 +39,7 @@ class Release(unittest.TestCase):
         cls.addClassCleanup(cls.zip.close)
         cls.infos = {i.filename: i for i in cls.zip.infolist()}
         cls.exe = cls.zip.read("Zorvan/zorvan.exe")
+        cls.tool = cls.zip.read("Zorvan/zorvan-replay.exe")
 
     def test_one_folder_with_the_game_its_font_readme_and_every_asset(self):
         self.assertTrue(all(name.startswith("Zorvan/") for name in self.infos))
@@ -75,28 +76,34 @@ class Release(unittest.TestCase):
             exe = os.path.join(tmp, "zorvan.exe")
             with open(exe, "wb") as f:
                 f.write(self.exe)
+            tool = os.path.join(tmp, "zorvan-replay.exe")
+            with open(tool, "wb") as f:
+                f.write(self.tool)
             again = os.path.join(tmp, "again.zip")
             # Dated as the first packing was, should a commit have come since.
             when = calendar.timegm(self.zip.infolist()[0].date_time + (0, 0, 0))
             subprocess.run([sys.executable, os.path.join(SOURCE, "dist", "windows", "make_zip.py"),
-                            "--out", again, "--exe", exe, "--assets", Config.build,
+                            "--out", again, "--exe", exe, "--tool", tool,
+                            "--assets", Config.build,
                             "--deps", Config.deps, "--source", SOURCE,
                             "--version", Config.version],
                            env=dict(os.environ, SOURCE_DATE_EPOCH=str(when)), check=True)
             self.assertEqual(read(again), read(Config.zip))
 
-    def test_a_window_program_that_needs_only_windows_own_dlls(self):
-        with tempfile.NamedTemporaryFile(suffix=".exe") as f:
-            f.write(self.exe)
-            f.flush()
-            headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", f.name], check=True,
-                                     capture_output=True, text=True).stdout
-        # The GUI subsystem: Windows opens no console window for it.
-        self.assertRegex(headers, r"Subsystem\s+00000002\s+\(Windows GUI\)")
-        dlls = re.findall(r"DLL Name: (\S+)", headers)
-        self.assertIn("KERNEL32.dll", dlls)
-        own = {name.lower() for name in os.listdir(WINDOWS_DLLS)}
-        self.assertEqual([d for d in dlls if d.lower() not in own], [])
+    def test_a_window_game_and_a_console_tool_that_need_only_windows_own_dlls(self):
+        # The game opens no console window; the replay tool is run from one.
+        for exe, subsystem in ((self.exe, r"00000002\s+\(Windows GUI\)"),
+                               (self.tool, r"00000003\s+\(Windows CUI\)")):
+            with tempfile.NamedTemporaryFile(suffix=".exe") as f:
+                f.write(exe)
+                f.flush()
+                headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", f.name],
+                                         check=True, capture_output=True, text=True).stdout
+            self.assertRegex(headers, r"Subsystem\s+" + subsystem)
+            dlls = re.findall(r"DLL Name: (\S+)", headers)
+            self.assertIn("KERNEL32.dll", dlls)
+            own = {name.lower() for name in os.listdir(WINDOWS_DLLS)}
+            self.assertEqual([d for d in dlls if d.lower() not in own], [])
 
     def test_the_rider_is_its_icon_and_its_version_is_the_projects(self):
         ico = read(os.path.join(Config.build, "icons", "zorvan.ico"))
