@@ -1,0 +1,93 @@
+"""A whole race ridden with real key presses leaves a replay that zorvan-replay confirms to
+the time time.txt holds; R on the title then plays it back, and any key ends it."""
+
+import glob
+import os
+import re
+import signal
+import subprocess
+import time
+
+import zorvan_e2e as e2e
+from zorvan_e2e import KEYS_LINE, Config, load_png
+
+MARKER = (560, 8, 632, 30)  # the replay's marker, yellow on black, top right
+YELLOW_MARK = (255, 220, 0)
+GREY = (200, 200, 200)
+
+
+class Replay(e2e.OneRun):
+    @classmethod
+    def setUpClass(cls):
+        cls.title_picture = load_png(os.path.join(Config.assets, "グラフィック", "タイトル.png"))
+        cls.tool = os.path.join(os.path.dirname(Config.binary), "zorvan-replay")
+        super().setUpClass()
+
+    @classmethod
+    def on_title(cls, frame):
+        return e2e.title_match(frame, cls.title_picture) > 0.99
+
+    @classmethod
+    def scenario(cls, g):
+        g.find_window()
+        g.focus()
+        cls.first_title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
+        g.press_until("space", lambda f: not cls.on_title(f), "the race to start")
+        # SPACE tapped every second spends each boost as it comes and, two seconds past the
+        # goal, leaves the race: a race of four to five minutes.
+        started = time.monotonic()
+        while time.monotonic() - started < 420:
+            g.press("space", hold=0.1)
+            if cls.on_title(g.frame()):
+                break
+            time.sleep(0.9)
+        cls.race_seconds = time.monotonic() - started
+        cls.back_on_title = g.stable_frame(cls.on_title, what="the title after the race")
+        e2e.wait_for("time.txt", lambda: os.path.exists(g.records_path), 10)
+        with open(g.records_path) as f:
+            cls.records = f.read()
+        cls.replays = sorted(glob.glob(os.path.join(g.dir, "replays", "*.zrp")))
+        cls.verify = subprocess.run([cls.tool, "verify"] + cls.replays, capture_output=True,
+                                    text=True, timeout=60)
+        e2e.save_artifact("title after the race", cls.back_on_title)
+
+        cls.watching = g.press_until("r", lambda f: f.count(YELLOW_MARK, MARKER, tol=30) > 20,
+                                     "the replay with its marker")
+        e2e.save_artifact("watching the replay", cls.watching)
+        time.sleep(2)
+        cls.still_watching = g.frame()
+        cls.ended = g.press_until("x", cls.on_title, "the title after a key ends the replay")
+        g.signal(signal.SIGTERM)
+        cls.exit_code = g.wait_exit()
+
+    def test_the_keys_line_says_what_r_does(self):
+        for frame in (self.first_title, self.back_on_title):
+            grey = frame.inked(GREY, KEYS_LINE)
+            self.assertGreater(len(grey), 100)
+        # "R replay: no run stored yet" is wider than "R replay your best run".
+        before = max(p[0] for p in self.first_title.inked(GREY, KEYS_LINE))
+        after = max(p[0] for p in self.back_on_title.inked(GREY, KEYS_LINE))
+        self.assertGreater(before, after)
+
+    def test_the_race_left_one_replay_that_verifies_to_its_time(self):
+        self.assertLess(self.race_seconds, 420, "the race did not end")
+        self.assertRegex(self.records, r"^\d+\n$")
+        time_txt = int(self.records)
+        self.assertEqual(len(self.replays), 1, self.replays)
+        self.assertEqual(self.verify.returncode, 0, self.verify.stdout + self.verify.stderr)
+        self.assertRegex(self.verify.stdout, r"agrees, time %d frames claimed, %d replayed\n$"
+                         % (time_txt, time_txt))
+        name = os.path.basename(self.replays[0])
+        self.assertRegex(name, r"^\d{8}-\d{6}-%d\.zrp$" % time_txt)
+
+    def test_r_plays_the_run_until_a_key_ends_it(self):
+        self.assertFalse(self.on_title(self.watching))
+        self.assertGreater(self.still_watching.count(YELLOW_MARK, MARKER, tol=30), 20)
+        self.assertGreater(len(self.watching.differing(self.still_watching, (160, 100, 640, 480))),
+                           1000, "the replay's road did not move")
+        self.assertTrue(self.on_title(self.ended))
+        self.assertEqual(self.exit_code, 0)
+
+
+if __name__ == "__main__":
+    e2e.main()
