@@ -24,6 +24,7 @@ const CYAN = [0, 255, 255];
 // Boxes of the title screen in game pixels, [x0, y0, x1, y1) as the desktop tests have them.
 const TEXT_LINE = [30, 378, 200, 398];     // "High Time mm:ss:ff" at (30, 380)
 const LOADING_LINE = [30, 418, 200, 438];  // "Now Loading..." at (30, 420)
+const KEYS_LINE = [30, 398, 330, 418];     // the line naming the title's other keys, at (30, 400)
 const FACE = [230, 40, 390, 180];          // the face drawn on one title in ten
 const GLYPH_W = 8;                         // the 16-pixel line's monospace advance
 const PATIENCE_MS = 90000;                 // the machine is shared: waits are generous
@@ -159,8 +160,8 @@ class Sprite {
 // the face.
 function titleMatch(frame, title) {
   const bands = [[0, 0, 640, FACE[1]], [0, FACE[1], FACE[0], FACE[3]], [FACE[2], FACE[1], 640, FACE[3]],
-                 [0, FACE[3], 640, TEXT_LINE[1]], [0, TEXT_LINE[3], 640, LOADING_LINE[1]],
-                 [0, LOADING_LINE[3], 640, 480]];
+                 [0, FACE[3], 640, TEXT_LINE[1]], [0, KEYS_LINE[1], KEYS_LINE[0], KEYS_LINE[3]],
+                 [KEYS_LINE[2], KEYS_LINE[1], 640, KEYS_LINE[3]], [0, LOADING_LINE[3], 640, 480]];
   return Math.min(...bands.map(b => frame.match(title, b)));
 }
 
