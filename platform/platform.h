@@ -27,6 +27,7 @@ constexpr LPARAM ALT_HELD_FLAG = 0x20000000;  // bit 29 of a key message's lPara
 
 constexpr int DX_SCREEN_BACK = -2;
 constexpr int DX_BLENDMODE_NOBLEND = 0;
+constexpr int DX_BLENDMODE_ALPHA = 1;
 constexpr int DX_BLENDMODE_ADD = 2;
 constexpr int DX_PLAYTYPE_BACK = 1;
 constexpr int DX_PLAYTYPE_LOOP = 3;
@@ -119,7 +120,8 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
                   int graphHandle, int trans);
 // Fills (or outlines) the half-open box between two opposite corners, in either order.
 int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fill);
-// Blending of later draws: DX_BLENDMODE_ADD adds source * param / 255, saturating.
+// Blending of later draws: DX_BLENDMODE_ADD adds source * param / 255, saturating;
+// DX_BLENDMODE_ALPHA draws pictures and boxes param / 255 opaque over what is there.
 int SetDrawBlendMode(int blendMode, int param);
 // Draws text in the 16-pixel default font with its top left corner at (x, y).
 int DrawString(int x, int y, const char* text, unsigned int color, unsigned int edgeColor = 0);

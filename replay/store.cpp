@@ -100,7 +100,7 @@ std::optional<Replay> BestStoredRun(std::uint32_t dailyDate) {
   for (std::filesystem::directory_iterator it(kReplayFolder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::filesystem::path& file = it->path();
-    if (file.extension() != kReplaySuffix) continue;
+    if (file.extension() != kReplaySuffix || file.filename() == "shared.zrp") continue;
     std::error_code sizeError;
     if (!it->is_regular_file(sizeError) || it->file_size(sizeError) > kMaxFileBytes) continue;
     std::string why;
@@ -113,6 +113,28 @@ std::optional<Replay> BestStoredRun(std::uint32_t dailyDate) {
       best = std::move(decoded.replay);
   }
   return best;
+}
+
+std::int32_t BestDailyTime(std::uint32_t date) {
+  const auto best = BestStoredRun(date);
+  return best && best->time < 36000 ? best->time : 36000;
+}
+
+std::optional<Replay> FreshSharedRun() {
+  std::error_code ec;
+  const auto shared = std::filesystem::last_write_time(kSharedRun, ec);
+  if (ec) return std::nullopt;
+  for (std::filesystem::directory_iterator it(kReplayFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code timeError;
+    if (it->path().extension() == kReplaySuffix && it->path().filename() != "shared.zrp" &&
+        it->last_write_time(timeError) > shared && !timeError)
+      return std::nullopt;  // the player has raced since
+  }
+  std::string why;
+  const auto bytes = ReadReplayFile(kSharedRun, &why);
+  if (!bytes) return std::nullopt;
+  return Decode(*bytes).replay;
 }
 
 }  // namespace replay

@@ -23,6 +23,14 @@ std::optional<std::string> ReadReplayFile(const std::string& path, std::string* 
 // day's race; the earliest ridden on a tie. Files that do not read as replays are passed by.
 std::optional<Replay> BestStoredRun(std::uint32_t dailyDate = 0);
 
+// The time of that day's best stored run, or kNoRecord's ten minutes.
+std::int32_t BestDailyTime(std::uint32_t date);
+
+// A run shared by another player (zorvan-replay import, a link opened in the browser), kept
+// beside the player's own: the title offers it until the player's next race is stored.
+constexpr const char* kSharedRun = "replays/shared.zrp";
+std::optional<Replay> FreshSharedRun();
+
 // The UTC calendar date (yyyymmdd) and "yyyy-mm-ddThh:mm:ssZ" of seconds since 1970.
 std::uint32_t UtcDate(std::int64_t seconds);
 std::string UtcStamp(std::int64_t seconds);

@@ -2,12 +2,12 @@
 // engine and the key counters are the run's while it plays, and the game's own afterwards,
 // so watching changes nothing of the races to come.
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "platform/platform.h"
 #include "race/race_scene.h"
+#include "replay/engine.h"
 #include "replay/run.h"
 #include "replay/watch.h"
 #include "shell/game_state.h"
@@ -50,29 +50,14 @@ class Watching : public RaceDriver {
   bool released_[256] = {};
 };
 
-// The race engine and the key counters, put back when the run has been watched.
-class SavedEngine {
- public:
-  SavedEngine() : rng_(rng), seed_(rngSeed), used_(rngUsed) {
-    std::memcpy(keyCount_, keyCount, sizeof keyCount_);
-  }
-  ~SavedEngine() {
-    rng = rng_;
-    rngSeed = seed_;
-    rngUsed = used_;
-    std::memcpy(keyCount, keyCount_, sizeof keyCount_);
-  }
-  SavedEngine(const SavedEngine&) = delete;
-  SavedEngine& operator=(const SavedEngine&) = delete;
-
- private:
-  std::mt19937 rng_;
-  std::uint32_t seed_;
-  std::uint64_t used_;
-  std::int8_t keyCount_[256];
-};
-
 }  // namespace
+
+std::optional<Replay> DemoRun() {
+  static constexpr unsigned char kDemo[] = {
+#include "demo_run.inc"
+  };
+  return Decode(std::string_view(reinterpret_cast<const char*>(kDemo), sizeof kDemo)).replay;
+}
 
 void WatchNext(Replay run, const char* marker) {
   nextRun = std::move(run);
@@ -85,7 +70,7 @@ SceneFunc WatchScene() {
   using namespace replay;
   RaceEnd end;
   {
-    SavedEngine saved;
+    SavedEngine saved(true);
     StartRecordedRace(nextRun);
     bestTime = ReadBestTime();
     Watching watching(nextRun);

@@ -26,3 +26,5 @@ SceneFunc RaceScene();
 SceneFunc RecordScene();
 // Plays a stored run back as it was ridden (replay::WatchNext chooses it), then the title.
 SceneFunc WatchScene();
+// A race from the keyboard against a ghost, or a daily race (replay::GhostNext chooses).
+SceneFunc RideScene();

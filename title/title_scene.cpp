@@ -1,10 +1,14 @@
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
+#include "replay/ghost.h"
 #include "replay/run.h"
 #include "replay/store.h"
+#include "replay/text.h"
 #include "replay/watch.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
@@ -25,35 +29,86 @@ void DrawBestTime() {
                    t.seconds, t.frames);
 }
 
-// The keys beside SPACE, each seen up during this visit before a press counts, and the
-// line in the title's box that names them.
+// An idle title plays a demo after this many frames, as an arcade cabinet does.
+constexpr int kIdleFrames = 30 * 60;
+
+// The keys beside SPACE (R watch, G ghost, D daily race), each seen up during this visit
+// before a press counts, the demo after 30 idle seconds, and the lines that name them.
 class ExtraKeys {
  public:
-  // Which scene a key pressed this frame leads to, if any; reads the replays folder on the
-  // first frame it is asked, so the first title frame comes as fast as ever.
+  // Where a key pressed this frame (or an idle title) leads, if anywhere. The stored runs
+  // are read on the first frame after loading, so the first title frame comes as fast as ever.
   SceneFunc Pressed() {
-    if (!looked_) {
-      best_ = replay::BestStoredRun();
-      looked_ = true;
+    if (!looked_) Look();
+    char keys[256];
+    GetHitKeyStateAll(keys);
+    bool any = false;
+    for (char k : keys) any = any || k != 0;
+    idle_ = any ? 0 : idle_ + 1;
+
+    if (Fresh(KEY_INPUT_R, up_[0]) && Playable(run_)) {
+      replay::WatchNext(*run_, "REPLAY");
+      return WatchScene;
     }
-    if (!Fresh(KEY_INPUT_R, replayUp_) || !best_) return {};
-    const replay::Verdict verdict = replay::VerifyRun(*best_);
-    if (verdict.outcome != replay::Outcome::kAgrees) {
-      std::fprintf(stderr, "zorvan: the best run in %s does not replay: %s\n",
-                   replay::kReplayFolder, verdict.why.c_str());
-      best_.reset();
-      return {};
+    if (Fresh(KEY_INPUT_G, up_[1]) && Playable(run_)) {
+      replay::GhostNext(*run_, run_->dailyDate);
+      return RideScene;
     }
-    replay::WatchNext(*best_, "REPLAY");
-    return WatchScene;
+    if (Fresh(KEY_INPUT_D, up_[2])) {
+      replay::GhostNext(Playable(daily_) ? daily_ : std::nullopt, today_);
+      return RideScene;
+    }
+    if (idle_ >= kIdleFrames) {
+      if (Playable(run_)) {
+        replay::WatchNext(*run_, "DEMO");
+      } else if (const auto demo = replay::DemoRun()) {
+        replay::WatchNext(*demo, "DEMO");
+      } else {
+        idle_ = 0;
+        return {};
+      }
+      return WatchScene;
+    }
+    return {};
   }
 
-  void DrawLine() const {
+  void DrawLines() const {
     DrawFormatString(30, 400, GetColor(200, 200, 200), "%s",
-                     best_ ? "R replay your best run" : "R replay: no run stored yet");
+                     !run_     ? "R G: no run stored yet  D daily"
+                     : shared_ ? "R G: the shared run  D daily"
+                               : "R replay  G ghost  D daily");
+    const std::string date = replay::DateText(today_);
+    if (daily_) {
+      const TimeDisplay t = SplitTime(daily_->time);
+      DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s %02d:%02d:%02d", date.c_str(),
+                       t.minutes, t.seconds, t.frames);
+    } else {
+      DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s: not ridden yet", date.c_str());
+    }
   }
 
  private:
+  void Look() {
+    looked_ = true;
+    today_ = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
+    run_ = replay::FreshSharedRun();
+    shared_ = run_.has_value();
+    if (!run_) run_ = replay::BestStoredRun();
+    daily_ = replay::BestStoredRun(today_);
+  }
+
+  // A stored run is played only once its race has been ridden again to its time: a damaged
+  // or stale one is refused with one line, never played going its own way.
+  static bool Playable(std::optional<replay::Replay>& run) {
+    if (!run) return false;
+    const replay::Verdict verdict = replay::VerifyRun(*run);
+    if (verdict.outcome == replay::Outcome::kAgrees) return true;
+    std::fprintf(stderr, "zorvan: a stored run in %s does not replay: %s\n",
+                 replay::kReplayFolder, verdict.why.c_str());
+    run.reset();
+    return false;
+  }
+
   static bool Fresh(int key, bool& seenUp) {
     const bool down = CheckHitKey(key) != 0;
     const bool fresh = down && seenUp;
@@ -62,8 +117,12 @@ class ExtraKeys {
   }
 
   bool looked_ = false;
-  std::optional<replay::Replay> best_;
-  bool replayUp_ = false;
+  std::optional<replay::Replay> run_;    // what R and G use: a fresh shared run, else the best
+  bool shared_ = false;
+  std::optional<replay::Replay> daily_;  // today's best daily run
+  std::uint32_t today_ = 0;
+  bool up_[3] = {false, false, false};
+  int idle_ = 0;
 };
 
 }  // namespace
@@ -90,7 +149,7 @@ SceneFunc TitleScene() {
         next = chosen;
         break;
       }
-      if (!loading) extra.DrawLine();
+      if (!loading) extra.DrawLines();
       DrawBestTime();
       ScreenFlip();
       if (ProcessMessage() != 0) break;

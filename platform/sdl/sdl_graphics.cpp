@@ -25,7 +25,7 @@ bool Drawing() { return S().initialised && S().renderer != nullptr; }
 // by param through the alpha channel, which SDL's additive mode multiplies in.
 Uint8 BlendAlpha() {
   const State& s = S();
-  if (s.blendMode != DX_BLENDMODE_ADD) return 255;
+  if (s.blendMode == DX_BLENDMODE_NOBLEND) return 255;
   const int p = s.blendParam < 0 ? 0 : (s.blendParam > 255 ? 255 : s.blendParam);
   return static_cast<Uint8>(p);
 }
@@ -136,6 +136,9 @@ void ApplyTextureBlend(SDL_Texture* texture, bool trans) {
   const State& s = S();
   if (s.blendMode == DX_BLENDMODE_ADD) {
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_ADD);
+    SDL_SetTextureAlphaMod(texture, BlendAlpha());
+  } else if (s.blendMode == DX_BLENDMODE_ALPHA) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);  // an opaque picture blends too
     SDL_SetTextureAlphaMod(texture, BlendAlpha());
   } else {
     SDL_SetTextureBlendMode(texture, trans ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
@@ -344,8 +347,9 @@ int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fill) {
   const int w = (x1 < x2 ? x2 : x1) - left;
   const int h = (y1 < y2 ? y2 : y1) - top;
   if (w <= 0 || h <= 0) return 0;
-  SDL_SetRenderDrawBlendMode(s.renderer,
-                             s.blendMode == DX_BLENDMODE_ADD ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawBlendMode(s.renderer, s.blendMode == DX_BLENDMODE_ADD     ? SDL_BLENDMODE_ADD
+                                         : s.blendMode == DX_BLENDMODE_ALPHA ? SDL_BLENDMODE_BLEND
+                                                                             : SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(s.renderer, static_cast<Uint8>(color >> 16), static_cast<Uint8>(color >> 8),
                          static_cast<Uint8>(color), BlendAlpha());
   if (fill != FALSE || w <= 2 || h <= 2) {
@@ -363,7 +367,9 @@ int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fill) {
 }
 
 int SetDrawBlendMode(int blendMode, int param) {
-  if (blendMode != DX_BLENDMODE_NOBLEND && blendMode != DX_BLENDMODE_ADD) return -1;
+  if (blendMode != DX_BLENDMODE_NOBLEND && blendMode != DX_BLENDMODE_ADD &&
+      blendMode != DX_BLENDMODE_ALPHA)
+    return -1;
   S().blendMode = blendMode;
   S().blendParam = param;
   return 0;

@@ -34,9 +34,9 @@ class Replay(e2e.OneRun):
         cls.first_title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         g.press_until("space", lambda f: not cls.on_title(f), "the race to start")
         # SPACE tapped every second spends each boost as it comes and, two seconds past the
-        # goal, leaves the race: a race of four to five minutes.
+        # goal, leaves the race: a race of five minutes or so.
         started = time.monotonic()
-        while time.monotonic() - started < 420:
+        while time.monotonic() - started < 480:
             g.press("space", hold=0.1)
             if cls.on_title(g.frame()):
                 break
@@ -64,13 +64,13 @@ class Replay(e2e.OneRun):
         for frame in (self.first_title, self.back_on_title):
             grey = frame.inked(GREY, KEYS_LINE)
             self.assertGreater(len(grey), 100)
-        # "R replay: no run stored yet" is wider than "R replay your best run".
+        # "R G: no run stored yet  D daily" is wider than "R replay  G ghost  D daily".
         before = max(p[0] for p in self.first_title.inked(GREY, KEYS_LINE))
         after = max(p[0] for p in self.back_on_title.inked(GREY, KEYS_LINE))
         self.assertGreater(before, after)
 
     def test_the_race_left_one_replay_that_verifies_to_its_time(self):
-        self.assertLess(self.race_seconds, 420, "the race did not end")
+        self.assertLess(self.race_seconds, 480, "the race did not end")
         self.assertRegex(self.records, r"^\d+\n$")
         time_txt = int(self.records)
         self.assertEqual(len(self.replays), 1, self.replays)

@@ -335,7 +335,7 @@ TEST_F(ReplayGameTest, RWithNoStoredRunOnlySaysSo) {
   EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
   EXPECT_EQ(scripted::Frames(), 10);
   EXPECT_EQ(scripted::CallsOf("DrawFormatString", 5).at(0).args,
-            "30 400 13158600 R replay: no run stored yet");
+            "30 400 13158600 R G: no run stored yet  D daily");
 }
 
 TEST_F(ReplayGameTest, TheStoreNeverReplacesAFileAndAFailureCostsNoTime) {
