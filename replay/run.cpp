@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "replay/engine.h"
 #include "shell/game_state.h"
 
 namespace replay {
@@ -128,6 +129,12 @@ RunResult RunRecorded(const Replay& run, const std::function<void(std::uint32_t)
 Verdict VerifyRun(const Replay& run) {
   Verdict v;
   v.replay = run;
+  if (run.dailyDate != 0 && (run.seed != DailySeed(run.dailyDate) || run.skip != 0)) {
+    v.outcome = Outcome::kDisagrees;
+    v.why = "a daily race of " + std::to_string(run.dailyDate) + " starts from seed " +
+            std::to_string(DailySeed(run.dailyDate)) + " with no engine output drawn";
+    return v;
+  }
   const RunResult result = RunRecorded(run);
   v.replayedTime = result.time;
   v.replayedFrames = result.frames;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "replay/engine.h"
 #include "replay/store.h"
 
 namespace replay {
@@ -227,6 +228,10 @@ Parsed ParseText(const std::string& text) {
     } else {
       return wrong("unknown field " + name);
     }
+  }
+  if (r.dailyDate != 0 && !haveSeed && !haveSkip) {  // a day's race has its engine by rule
+    r.seed = DailySeed(r.dailyDate);
+    haveSeed = haveSkip = true;
   }
   if (!haveSeed || !haveSkip) return Parsed{std::nullopt, "a seed and a skip line are needed"};
   if (r.runs.empty()) return Parsed{std::nullopt, "no key lines"};

@@ -14,6 +14,8 @@ from zorvan_e2e import KEYS_LINE, Config, load_png
 MARKER = (560, 8, 632, 30)  # the replay's marker, yellow on black, top right
 YELLOW_MARK = (255, 220, 0)
 GREY = (200, 200, 200)
+# A race takes about 330 s at 60 frames a second; a loaded machine draws fewer.
+RACE_LIMIT = 900
 
 
 class Replay(e2e.OneRun):
@@ -36,7 +38,7 @@ class Replay(e2e.OneRun):
         # SPACE tapped every second spends each boost as it comes and, two seconds past the
         # goal, leaves the race: a race of five minutes or so.
         started = time.monotonic()
-        while time.monotonic() - started < 480:
+        while time.monotonic() - started < RACE_LIMIT:
             g.press("space", hold=0.1)
             if cls.on_title(g.frame()):
                 break
@@ -70,7 +72,7 @@ class Replay(e2e.OneRun):
         self.assertGreater(before, after)
 
     def test_the_race_left_one_replay_that_verifies_to_its_time(self):
-        self.assertLess(self.race_seconds, 480, "the race did not end")
+        self.assertLess(self.race_seconds, RACE_LIMIT, "the race did not end")
         self.assertRegex(self.records, r"^\d+\n$")
         time_txt = int(self.records)
         self.assertEqual(len(self.replays), 1, self.replays)

@@ -1,0 +1,298 @@
+// What the title offers beside SPACE: a race against a ghost, the daily race, the demo of
+// an idle title; each leaves the classic race as it was.
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "harness.h"
+#include "replay/engine.h"
+#include "replay/ghost.h"
+#include "replay/replay.h"
+#include "replay/run.h"
+#include "replay/store.h"
+#include "replay/text.h"
+#include "replay/watch.h"
+#include "shell/entry.h"
+#include "sprites/img_base.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct CorpusFile {
+  const char* name;
+  std::int32_t time;
+  std::uint32_t frames;
+  std::string_view bytes;
+};
+const CorpusFile kCorpus[] = {
+#include "replay_corpus.inc"
+};
+
+replay::Replay CorpusRun(const char* name) {
+  for (const CorpusFile& file : kCorpus)
+    if (std::string(file.name) == name) return *replay::Decode(file.bytes).replay;
+  ADD_FAILURE() << name;
+  return {};
+}
+
+// The first items a day's layout places when nobody steers, as "frame x z type".
+std::vector<std::string> FirstItems(std::uint32_t date, std::size_t count) {
+  replay::Replay day;
+  day.seed = replay::DailySeed(date);
+  day.dailyDate = date;
+  day.runs = {{3000, 0}};
+  std::vector<std::string> found;
+  std::size_t seen = 0;
+  replay::RunRecorded(day, [&](std::uint32_t frame) {
+    for (; seen < items.size() && found.size() < count; ++seen) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%u %08x %08x %d", frame, Bits(items[seen]->x),
+                    Bits(items[seen]->z), items[seen]->type);
+      found.push_back(line);
+    }
+  });
+  return found;
+}
+
+TEST(DailyRaceTest, EachDateHasItsLayoutOnEveryPlatform) {
+  const struct Case {
+    std::uint32_t date;
+    std::vector<std::string> items;
+  } cases[] = {
+      {20260101, {"72 3f661676 40d25ed7 1", "125 3f23d5c5 4137b415 0", "352 bf1aeb3c 4201ffef 1"}},
+      {20261217, {"7 3f311b1f 3f0e3995 0", "14 bec5d893 3f9a13ab 0", "16 3f28f2c4 3fb1c7db 0"}},
+      {20270704, {"162 3ec8696b 416e849f 0", "229 3f45dccb 41a8e373 1", "272 3f2be516 41c8bd7e 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    EXPECT_EQ(FirstItems(c.date, 3), c.items);
+  }
+  EXPECT_NE(FirstItems(20261217, 3), FirstItems(20261218, 3));
+}
+
+TEST(GhostTest, TheGapIsTakenWhereTheGhostWasAtTheRidersDistance) {
+  replay::GhostPath path;
+  path.distance = {-30.0f, -20.0f, -10.0f, 0.0f, 10.0f};
+  const struct Case {
+    std::uint32_t frame;
+    float at;
+    const char* text;  // none past the ghost's path
+  } cases[] = {
+      {2, -20.0f, "+0.00"},    // level
+      {5, -10.0f, "+0.03"},    // two frames behind
+      {1, -10.0f, "-0.03"},    // two frames ahead
+      {5, -15.0f, "+0.04"},    // halfway through the ghost's third frame: 2.5 behind
+      {60, 10.0f, "+0.92"},
+      {3, 10.5f, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const auto gap = replay::GhostGap(path, c.frame, c.at);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(gap);
+    } else {
+      ASSERT_TRUE(gap);
+      EXPECT_EQ(replay::GapText(*gap), c.text);
+    }
+  }
+  EXPECT_EQ(replay::GapText(-0.404), "-0.40");
+  EXPECT_EQ(replay::GapText(1.254), "+1.25");
+}
+
+// The game from its first scene, with runs stored beforehand.
+class RideTest : public GameTest {
+ protected:
+  void Store(const replay::Replay& run) {
+    std::string path, why;
+    ASSERT_TRUE(replay::StoreNew(run, &path, &why)) << why;
+  }
+
+  // Keys for a title visit that presses `key`, then a race that steers and taps SPACE,
+  // then closes the window on the next title. The calls of every 7th frame are kept.
+  void RaceFromTheTitleWith(int key) {
+    scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
+    scripted::SetRecordFilter([](int frame, const std::string& op) {
+      return frame % 7 == 0 || op == "PlayMusic" || op == "StopMusic";
+    });
+    scripted::SetKeys([key](int frame, char keys[256]) {
+      if (scripted::CallsOf("PlayMusic").size() >= 2) {
+        scripted::CloseWindow();
+      } else if (scripted::CallsOf("StopMusic").empty()) {  // on the title
+        keys[key] = frame >= 2;
+      } else {
+        keys[KEY_INPUT_SPACE] = frame % 45 == 0;
+        keys[KEY_INPUT_LEFT] = frame % 300 < 80;
+        keys[KEY_INPUT_RIGHT] = frame % 500 > 420;
+      }
+    });
+    EXPECT_EQ(GameMain(), 0);
+  }
+
+  // The race's calls: from the title's end to the next title. `start` gets the frame count
+  // of the race's first frame.
+  static std::vector<scripted::Call> RaceCalls(int* start = nullptr) {
+    std::vector<scripted::Call> out;
+    int music = 0;
+    bool raced = false;
+    for (const auto& c : scripted::Calls()) {
+      if (c.op == "PlayMusic") ++music;
+      if (c.op == "StopMusic" && music == 1) {
+        raced = true;
+        if (start != nullptr) *start = c.frame;
+      } else if (raced && music == 1) {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::filesystem::path> Replays() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator("replays"))
+      files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // The one replay stored beside `stored`.
+  replay::Replay Ridden(const replay::Replay& stored) {
+    const auto files = Replays();
+    EXPECT_EQ(files.size(), 2u);
+    for (const auto& f : files) {
+      const auto run = replay::Decode(Text(f.string().c_str())).replay;
+      if (run && !(*run == stored)) return *run;
+    }
+    ADD_FAILURE() << "no new replay";
+    return {};
+  }
+};
+
+TEST_F(RideTest, AGhostFollowsItsRunAndChangesNothingOfTheRace) {
+  // The same race twice from the same engine: with SPACE alone, then against a ghost.
+  const replay::Replay ghost = CorpusRun("taps");
+  Store(ghost);
+  RaceFromTheTitleWith(KEY_INPUT_SPACE);
+  const std::vector<scripted::Call> plain = RaceCalls();
+  const std::string plainTime = Text("time.txt");
+  const replay::Replay plainRun = Ridden(ghost);
+
+  std::filesystem::remove("time.txt");
+  std::filesystem::remove_all("replays");
+  scripted::Reset();
+  SeedRaceEngine(20261215u);
+  std::memset(keyCount, 0, sizeof keyCount);
+  Store(ghost);
+  RaceFromTheTitleWith(KEY_INPUT_G);
+  int raceStart = 0;
+  const std::vector<scripted::Call> raced = RaceCalls(&raceStart);
+  EXPECT_EQ(Text("time.txt"), plainTime);
+  const replay::Replay racedRun = Ridden(ghost);
+  EXPECT_EQ(racedRun.runs, plainRun.runs);
+  EXPECT_EQ(racedRun.checks, plainRun.checks);  // the same items, taken the same way
+
+  // Set apart the ghost's own calls: its half-transparent rider and its gap box.
+  const replay::GhostPath path = replay::TracePath(ghost);
+  const replay::GhostPath rider = replay::TracePath(racedRun);
+  std::vector<scripted::Call> others;
+  int ghostDraws = 0, gaps = 0;
+  for (std::size_t i = 0; i < raced.size(); ++i) {
+    const scripted::Call& c = raced[i];
+    if (c.op == "SetDrawBlendMode" && c.args == "1 128") {
+      // Frame f of the race: the ghost where its run was after f frames, at its depth.
+      const std::size_t f = static_cast<std::size_t>(c.frame - raceStart);
+      ASSERT_LT(f, path.distance.size());
+      const float depth = path.distance[f] - rider.distance[f];
+      const auto at = Project(path.x[f], depth);
+      ASSERT_TRUE(at);
+      const scripted::Call& draw = raced.at(i + 1);
+      EXPECT_EQ(draw.op, "DrawRotaGraph");
+      EXPECT_EQ(draw.args.substr(0, draw.args.find(' ', draw.args.find(' ') + 1)),
+                std::to_string(at->x) + " " + std::to_string(at->y));
+      EXPECT_EQ(raced.at(i + 2).args, "0 0");
+      i += 2;
+      ++ghostDraws;
+      continue;
+    }
+    if (c.op == "DrawBox" && i + 1 < raced.size() &&
+        raced[i + 1].args.find(" GHOST ") != std::string::npos) {
+      const std::size_t f = static_cast<std::size_t>(c.frame - raceStart);
+      const auto gap = replay::GhostGap(path, static_cast<std::uint32_t>(f + 1), rider.distance[f]);
+      ASSERT_TRUE(gap);
+      EXPECT_NE(raced[i + 1].args.find("GHOST " + replay::GapText(*gap)), std::string::npos);
+      ++i;
+      ++gaps;
+      continue;
+    }
+    others.push_back(c);
+  }
+  EXPECT_GT(ghostDraws, 20);
+  EXPECT_GT(gaps, 1000);
+  ASSERT_EQ(others.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(others[i].op, plain[i].op) << i;
+    ASSERT_EQ(others[i].args, plain[i].args) << i;
+  }
+}
+
+TEST_F(RideTest, TheDailyRaceKeepsItsTimeInItsReplayAndTheClassicEngineAsItWas) {
+  std::ostringstream before;
+  before << rng;
+  RaceFromTheTitleWith(KEY_INPUT_D);
+  std::ostringstream after;
+  after << rng;
+  EXPECT_EQ(before.str(), after.str());
+  EXPECT_EQ(rngUsed, 0u);
+  EXPECT_FALSE(std::filesystem::exists("time.txt"));
+  const auto files = Replays();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string bytes = Text(files[0].string().c_str());
+  const replay::Verdict v = replay::Verify(bytes);
+  EXPECT_EQ(v.outcome, replay::Outcome::kAgrees) << v.why;
+  const std::uint32_t today = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
+  EXPECT_EQ(v.replay->dailyDate, today);
+  EXPECT_EQ(v.replay->seed, replay::DailySeed(today));
+  EXPECT_NE(replay::ShowText(*v.replay).find("race daily " + replay::DateText(today) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(replay::BestDailyTime(today), v.replay->time);
+  // A day's race on another engine is not that day's race.
+  replay::Replay moved = *v.replay;
+  moved.seed += 1;
+  EXPECT_EQ(replay::VerifyRun(moved).outcome, replay::Outcome::kDisagrees);
+}
+
+TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
+  LoadEverything();
+  scripted::SetRecordFilter([](int, const std::string& op) {
+    return op == "DrawString" || op == "PlayMusic";
+  });
+  scripted::CloseAtFrame(5000);
+  EXPECT_EQ(TitleScene(), SceneFunc(WatchScene));
+  EXPECT_EQ(scripted::Frames(), 30 * 60 - 1);  // the last idle frame is not presented
+  const auto demo = replay::DemoRun();
+  ASSERT_TRUE(demo);
+  EXPECT_EQ(replay::VerifyRun(*demo).outcome, replay::Outcome::kAgrees);
+
+  // A SPACE press ends the demo; held on, it does not start a race.
+  const int from = scripted::Frames();
+  scripted::SetKeys([from](int frame, char keys[256]) {
+    keys[KEY_INPUT_SPACE] = frame >= from + 100;
+  });
+  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(scripted::Frames(), from + 100);
+  EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("DEMO"), std::string::npos);
+  scripted::CloseAtFrame(from + 200);
+  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));  // closed, not started
+  EXPECT_EQ(scripted::Frames(), from + 200);
+  EXPECT_FALSE(std::filesystem::exists("time.txt"));
+}
+
+TEST_F(RideTest, ATitleTouchedWithinThirtySecondsPlaysNoDemo) {
+  LoadEverything();
+  scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_A] = frame == 1700; });
+  scripted::CloseAtFrame(3400);
+  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(scripted::Frames(), 3400);
+}
+
+}  // namespace
