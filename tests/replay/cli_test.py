@@ -133,6 +133,28 @@ class ReplayToolTest(unittest.TestCase):
             self.assertEqual(err.strip(), "zorvan-replay: -: " + line)
             self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.zrp")))
 
+    def test_a_run_goes_through_its_link_and_into_the_replays_folder(self):
+        code, link, err = run("link", "taps.zrp", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        link = link.strip()
+        self.assertRegex(link, r"^[A-Za-z0-9_-]+$")
+        code, _, err = run("unlink", "page.html#run=" + link, "-o", "back.zrp", cwd=self.dir)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(self.read("back.zrp"), self.read("taps.zrp"))
+        code, _, err = run("unlink", link[:300], "-o", "cut.zrp", cwd=self.dir)
+        self.assertEqual(code, 3)
+        self.assertEqual(err.strip(), "zorvan-replay: link: damaged: cut short: 225 of %d bytes"
+                         % len(self.read("taps.zrp")))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "cut.zrp")))
+        for source in ("taps.zrp", link):
+            code, out, err = run("import", source, "--to", "data", cwd=self.dir)
+            self.assertEqual((code, err), (0, ""))
+            self.assertIn("time 14699 frames", out)
+            self.assertEqual(self.read("data/replays/shared.zrp"), self.read("taps.zrp"))
+        code, _, err = run("import", "not-a-link!", "--to", "data", cwd=self.dir)
+        self.assertEqual(code, 3)
+        self.assertIn("neither a file nor a link", err)
+
     def test_verify_json_and_usage(self):
         self.write("empty.zrp", b"")
         code, out, _ = run("verify", "--json", "straight.zrp", "empty.zrp", cwd=self.dir)

@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "replay/engine.h"
 #include "replay/ghost.h"
+#include "replay/link.h"
 #include "replay/replay.h"
 #include "replay/run.h"
 #include "replay/store.h"
@@ -69,6 +70,30 @@ TEST(DailyRaceTest, EachDateHasItsLayoutOnEveryPlatform) {
     EXPECT_EQ(FirstItems(c.date, 3), c.items);
   }
   EXPECT_NE(FirstItems(20261217, 3), FirstItems(20261218, 3));
+}
+
+TEST(LinkTest, EveryRunGoesThroughItsLinkByteForByte) {
+  for (const CorpusFile& file : kCorpus) {
+    SCOPED_TRACE(file.name);
+    const std::string text = replay::LinkText(file.bytes);
+    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_EQ(replay::LinkBytes(text), std::string(file.bytes));
+    EXPECT_EQ(replay::LinkBytes("https://example.invalid/zorvan/#run=" + text), std::string(file.bytes));
+  }
+  const std::string good = replay::LinkText(kCorpus[0].bytes);
+  // Damaged links: a character outside the alphabet, one too many, one changed, one cut
+  // short: none gives a replay.
+  std::string changed = good;
+  changed[200] = changed[200] == 'A' ? 'B' : 'A';
+  for (const std::string& bad : {good.substr(0, 10) + "*" + good.substr(11), good + "A",
+                                 good.substr(0, good.size() - 1) + "/", changed}) {
+    const auto bytes = replay::LinkBytes(bad);
+    EXPECT_TRUE(!bytes || !replay::Decode(*bytes).replay) << bad.substr(bad.size() - 8);
+  }
+  const auto cut = replay::LinkBytes(good.substr(0, 400));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(replay::Decode(*cut).problem, replay::Problem::kTruncated);
 }
 
 TEST(GhostTest, TheGapIsTakenWhereTheGhostWasAtTheRidersDistance) {
