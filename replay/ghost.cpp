@@ -8,6 +8,7 @@
 #include "replay/engine.h"
 #include "replay/run.h"
 #include "replay/store.h"
+#include "replay/text.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "title/record_file.h"
@@ -79,14 +80,25 @@ void GhostKeyboard::DrawWithRider(float) {
   SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
 }
 
-void GhostKeyboard::DrawOverFrame() {
-  const auto gap = GhostGap(path_, frame_, distance);
-  if (!gap) return;
-  const std::string text = "GHOST " + GapText(*gap);
+namespace {
+
+// A box of text at the top right, on the given line.
+void Label(int line, const std::string& text, unsigned int colour) {
   const int width = static_cast<int>(text.size()) * 8 + 16;
-  DrawBox(632 - width, 8, 632, 30, GetColor(0, 0, 0), TRUE);
-  DrawString(640 - width, 11, text.c_str(),
-             *gap > 0.0 ? GetColor(255, 96, 96) : GetColor(96, 255, 128));
+  const int top = 8 + 26 * line;
+  DrawBox(632 - width, top, 632, top + 22, GetColor(0, 0, 0), TRUE);
+  DrawString(640 - width, top + 3, text.c_str(), colour);
+}
+
+}  // namespace
+
+void GhostKeyboard::DrawOverFrame() {
+  int line = 0;
+  if (const auto gap = GhostGap(path_, frame_, distance)) {
+    Label(line++, "GHOST " + GapText(*gap),
+          *gap > 0.0 ? GetColor(255, 96, 96) : GetColor(96, 255, 128));
+  }
+  if (raceDailyDate != 0) Label(line, "DAILY " + DateText(raceDailyDate), GetColor(255, 160, 0));
 }
 
 void GhostNext(std::optional<Replay> run, std::uint32_t dailyDate) {
