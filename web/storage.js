@@ -16,6 +16,7 @@ Module['preRun'] = [].concat(Module['preRun'] || [], function () {
       FS.chdir('/zorvan');
       console.warn('Zorvan: this browser keeps no storage for the page, so race times will not be kept.');
     }
+    if (Module['zorvanShare']) Module['zorvanShare'].storageReady();  // web/share.js
     removeRunDependency('zorvan-storage');
   });
 });
