@@ -187,19 +187,35 @@ int PictureSideLimit() {
   return limit;
 }
 
-void RecreateTextures() {
+void ReleaseTextures() {
   State& s = S();
   ClearTextCache();
   for (Picture& p : s.pictures) {
     if (p.texture == nullptr) continue;
     SDL_DestroyTexture(p.texture);
     p.texture = nullptr;
+    p.remake = true;
+  }
+  if (s.backBuffer != nullptr) SDL_DestroyTexture(s.backBuffer);
+  s.backBuffer = nullptr;
+}
+
+void RemakeTextures() {
+  State& s = S();
+  for (Picture& p : s.pictures) {
+    if (!p.remake) continue;
+    p.remake = false;
     std::string error;
     if (SDL_Surface* surface = DecodePicture(p.path, s.pictureSideLimit, &error)) {
       p.texture = UploadSurface(surface);
       SDL_FreeSurface(surface);
     }
   }
+}
+
+void RecreateTextures() {
+  ReleaseTextures();
+  RemakeTextures();
   CreateBackBuffer();
 }
 
