@@ -1,6 +1,4 @@
 // The desktop's window, renderer and waiting: X11, Wayland and Windows.
-#include <SDL_opengl.h>
-
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/sdl/sdl_system.h"
@@ -43,10 +41,13 @@ RendererChoice RendererAfterCreation() {
   SDL_GetRendererInfo(S().renderer, &info);
   std::string name;
   if (IsOpenGl(info.name)) {
-    // SDL leaves its context current on the thread that made the renderer.
-    using GetString = const GLubyte*(APIENTRY*)(GLenum);
+    // SDL leaves its context current on the thread that made the renderer. No GL header:
+    // on Windows it brings in windows.h, whose names platform.h has its own meaning for.
+    // (The one calling convention of x86-64 is OpenGL's too.)
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    using GetString = const unsigned char* (*)(unsigned int);
     const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const GLubyte* text = getString != nullptr ? getString(GL_RENDERER) : nullptr;
+    const unsigned char* text = getString != nullptr ? getString(kGlRenderer) : nullptr;
     if (text != nullptr) name = reinterpret_cast<const char*>(text);
   } else {
     name = Direct3DAdapter(S().renderer);

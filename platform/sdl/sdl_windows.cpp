@@ -83,6 +83,12 @@ void AppendToLog(const std::string& line) {
   CloseHandle(file);
 }
 
+// Through void (*)(), which GCC takes for a function of any type.
+template <typename Function>
+Function Procedure(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 }  // namespace
 
 // A Windows desktop always has a display; SDL_VIDEODRIVER may still name another driver.
@@ -154,10 +160,10 @@ std::string WineOpenGlRenderer() {
   using MakeCurrent = BOOL(WINAPI*)(HDC, HGLRC);
   using DeleteContext = BOOL(WINAPI*)(HGLRC);
   using GetString = const unsigned char*(WINAPI*)(unsigned int);
-  const auto create = reinterpret_cast<CreateContext>(GetProcAddress(gl, "wglCreateContext"));
-  const auto makeCurrent = reinterpret_cast<MakeCurrent>(GetProcAddress(gl, "wglMakeCurrent"));
-  const auto destroy = reinterpret_cast<DeleteContext>(GetProcAddress(gl, "wglDeleteContext"));
-  const auto getString = reinterpret_cast<GetString>(GetProcAddress(gl, "glGetString"));
+  const auto create = Procedure<CreateContext>(gl, "wglCreateContext");
+  const auto makeCurrent = Procedure<MakeCurrent>(gl, "wglMakeCurrent");
+  const auto destroy = Procedure<DeleteContext>(gl, "wglDeleteContext");
+  const auto getString = Procedure<GetString>(gl, "glGetString");
   std::string name;
   const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), nullptr);
