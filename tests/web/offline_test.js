@@ -1,0 +1,158 @@
+// The page as an installed, offline game in the machine's headless Chromium: its manifest,
+// a reload with the host gone, and a host whose files are replaced by another build.
+//   node offline_test.js SITE_DIR ASSET_DIR CMAKE SOURCE_DIR [ARTIFACT_DIR]
+// The host serves copies of the page; the second build is the first with one line of
+// index.html changed, named by the build's own script (cmake/web-offline.cmake).
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {
+  SCREEN_W, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
+  keepArtifactsIn,
+} = require('./page.js');
+
+const [site, assets, cmake, source, artifacts] = process.argv.slice(2);
+const MARK = '<meta name="zorvan-test-build" content="second">';
+
+// The build's name, as its worker has it.
+function buildOf(folder) {
+  return /const BUILD = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[1];
+}
+
+// Copies of the page: the build as made, a second build, and a host half way from one to
+// the other (the second build's worker beside the first build's page).
+function makeSites(root) {
+  const first = path.join(root, 'first');
+  const second = path.join(root, 'second');
+  const halfway = path.join(root, 'halfway');
+  fs.cpSync(site, first, { recursive: true });
+  fs.cpSync(site, second, { recursive: true });
+  const index = path.join(second, 'index.html');
+  fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<head>\n', `<head>\n${MARK}\n`));
+  execFileSync(cmake, [`-DSITE=${second}`, `-DTEMPLATE=${path.join(source, 'web', 'sw.js')}`,
+                       '-P', path.join(source, 'cmake', 'web-offline.cmake')]);
+  fs.cpSync(first, halfway, { recursive: true });
+  fs.copyFileSync(path.join(second, 'sw.js'), path.join(halfway, 'sw.js'));
+  return { first, second, halfway };
+}
+
+async function main() {
+  if (artifacts) keepArtifactsIn(artifacts);
+  const title = loadPicture(path.join(assets, 'グラフィック', 'タイトル.png'));
+  const roads = [1, 2, 3, 4, 5, 6, 7, 8].map(i =>
+    loadPicture(path.join(assets, 'グラフィック', `道路5-${i}.png`)).crop(320, 0, SCREEN_W, SCREEN_H));
+  const onRoad = f => roads.some(r => f.match(r, [160, 100, 640, 480]) > 0.6);
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvan-offline-'));
+  const sites = makeSites(work);
+  const builds = { first: buildOf(sites.first), second: buildOf(sites.second) };
+  assert.notEqual(builds.first, builds.second, 'a changed file names a new build');
+  assert.equal(buildOf(sites.halfway), builds.second);
+
+  const host = await new Site(sites.first).start();
+  const browser = await launch(path.join(work, 'profile'));
+  const faults = [];
+  let failed = 0;
+  try {
+    const page = watch(await browser.newPage(), faults);
+    const game = new Game(page, host.url);
+    // The caches of the page's scope, by build.
+    const cached = () => page.evaluate(() => caches.keys().then(names =>
+      names.filter(n => n.startsWith('zorvan ')).map(n => n.split(' ').pop())));
+    const secondPage = () => page.evaluate(() => document.querySelector('meta[name="zorvan-test-build"]') !== null);
+    const scenarios = [];
+    const scenario = (name, body) => scenarios.push([name, body]);
+
+    scenario('the first visit installs the page, and Chromium takes its manifest', async () => {
+      await page.goto(host.url);
+      await game.lookFor('the title', titleLoaded);
+      await game.until('the service worker', () => navigator.serviceWorker.ready.then(r => r.active.state === 'activated'),
+                       undefined, 100);
+      assert.deepEqual(await cached(), [builds.first]);
+      const cdp = await page.createCDPSession();
+      const manifest = await cdp.send('Page.getAppManifest');
+      assert.deepEqual(manifest.errors, [], 'the manifest parses');
+      assert.equal(manifest.url, `${host.url}manifest.webmanifest`);
+      assert.equal(JSON.parse(manifest.data).name, 'Zorvan');
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, [], 'Chromium would install it');
+      await cdp.detach();
+    });
+
+    scenario('with the host gone, a reload shows the title and SPACE starts a race', async () => {
+      await host.stop();
+      await page.reload();
+      const frame = await game.lookFor('the title, offline', titleLoaded);
+      save('offline title', frame);
+      fs.writeFileSync(path.join(artifacts || os.tmpdir(), 'offline_page.png'), await page.screenshot());
+      assert.ok(titleMatch(frame, title) > 0.99, `title match ${titleMatch(frame, title)}`);
+      await game.press('Space', 100);
+      save('offline race', await game.lookFor('the race, offline', onRoad));
+    });
+
+    scenario('a host half way through an update leaves the installed build serving', async () => {
+      host.root = sites.halfway;
+      await host.start();
+      // The new worker finds the page's files are not all of its build, and is dropped.
+      const state = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        await registration.update();
+        const worker = registration.installing || registration.waiting;
+        if (!worker) return 'no new worker';
+        while (worker.state === 'parsed' || worker.state === 'installing')
+          await new Promise(r => worker.addEventListener('statechange', r, { once: true }));
+        return worker.state;
+      });
+      assert.equal(state, 'redundant');
+      await page.reload();
+      await game.lookFor('the title of the first build', titleLoaded);
+      assert.equal(await secondPage(), false);
+      assert.deepEqual(await cached(), [builds.first]);
+    });
+
+    scenario('a rebuilt page is used after a reload, and the old build is dropped', async () => {
+      host.root = sites.second;
+      // This visit runs the first build; once its files are in, the second takes over.
+      await page.reload();
+      await game.lookFor('the title before the update', titleLoaded);
+      assert.equal(await secondPage(), false);
+      await game.until('the second build alone in the cache',
+                       b => caches.keys().then(n => n.length === 1 && n[0].endsWith(` ${b}`)), builds.second, 100);
+      await page.reload();
+      await game.lookFor('the title of the second build', titleLoaded);
+      assert.equal(await secondPage(), true);
+      assert.deepEqual(await cached(), [builds.second]);
+    });
+
+    for (const [name, body] of scenarios) {
+      const start = Date.now();
+      try {
+        await body();
+        console.log(`ok - ${name} (${Date.now() - start} ms)`);
+      } catch (error) {
+        failed += 1;
+        console.log(`not ok - ${name}: ${error.message}`);
+        break;  // the later scenarios stand on this one
+      }
+    }
+  } finally {
+    await browser.close();
+    await host.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  if (faults.length) {
+    failed += 1;
+    console.log(`not ok - no console error or unhandled rejection:\n  ${faults.join('\n  ')}`);
+  } else {
+    console.log('ok - no console error or unhandled rejection');
+  }
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch(error => {
+  console.log(`not ok - ${error.stack}`);
+  process.exitCode = 1;
+});
