@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  SCREEN_W, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
+  SCREEN_W, SCREEN_H, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
   keepArtifactsIn,
 } = require('./page.js');
 
@@ -115,7 +115,9 @@ async function main() {
 
     scenario('a rebuilt page is used after a reload, and the old build is dropped', async () => {
       host.root = sites.second;
-      // This visit runs the first build; once its files are in, the second takes over.
+      // This visit runs the first build; once its files are in, the second takes over. Chromium
+      // lets it once the first build's worker is idle: should a fetch of the browser's own (the
+      // page's icon) wake that worker at the moment, after its idle timeout, 30 s.
       await page.reload();
       await game.lookFor('the title before the update', titleLoaded);
       assert.equal(await secondPage(), false);
