@@ -25,7 +25,8 @@ function processes(root) {
       const stat = fs.readFileSync(`/proc/${name}/stat`, 'latin1');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parent.set(+name, +fields[1]);
-      const line = fs.readFileSync(`/proc/${name}/cmdline`, 'latin1').split('\0');
+      // Chromium rewrites its children's command lines with spaces between the arguments.
+      const line = fs.readFileSync(`/proc/${name}/cmdline`, 'latin1').split(/[\0 ]/);
       const typeArg = line.find(a => a.startsWith('--type='));
       const sub = line.find(a => a.startsWith('--utility-sub-type='));
       const type = typeArg ? typeArg.slice(7) + (sub ? `:${sub.slice(19).split('.')[0]}` : '') : 'browser';
