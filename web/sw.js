@@ -44,7 +44,7 @@ self.addEventListener('install', event => event.waitUntil(fill()));
 self.addEventListener('message', event => {
   if (event.data !== 'zorvan: take over') return;
   event.waitUntil(self.clients.matchAll({ type: 'window', includeUncontrolled: true }).then(pages => {
-    if (pages.length <= 1) return self.skipWaiting();
+    if (pages.filter(p => p.url.startsWith(self.registration.scope)).length <= 1) return self.skipWaiting();
   }));
 });
 

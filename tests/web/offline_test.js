@@ -16,28 +16,35 @@ const {
 } = require('./page.js');
 
 const [site, assets, cmake, source, artifacts] = process.argv.slice(2);
-const MARK = '<meta name="zorvan-test-build" content="second">';
+const mark = build => `<meta name="zorvan-test-build" content="${build}">`;
 
 // The build's name, as its worker has it.
 function buildOf(folder) {
   return /const BUILD = '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(folder, 'sw.js'), 'utf8'))[1];
 }
 
-// Copies of the page: the build as made, a second build, and a host half way from one to
-// the other (the second build's worker beside the first build's page).
+// A build of the page like the one made, its index.html marked with its name.
+function rebuild(root, name) {
+  const folder = path.join(root, name);
+  fs.cpSync(site, folder, { recursive: true });
+  const index = path.join(folder, 'index.html');
+  fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<head>\n', `<head>\n${mark(name)}\n`));
+  execFileSync(cmake, [`-DSITE=${folder}`, `-DTEMPLATE=${path.join(source, 'web', 'sw.js')}`,
+                       '-P', path.join(source, 'cmake', 'web-offline.cmake')]);
+  return folder;
+}
+
+// Copies of the page: the build as made, two more builds, and a host half way from the first
+// to the second (the second build's worker beside the first build's page).
 function makeSites(root) {
   const first = path.join(root, 'first');
-  const second = path.join(root, 'second');
-  const halfway = path.join(root, 'halfway');
   fs.cpSync(site, first, { recursive: true });
-  fs.cpSync(site, second, { recursive: true });
-  const index = path.join(second, 'index.html');
-  fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<head>\n', `<head>\n${MARK}\n`));
-  execFileSync(cmake, [`-DSITE=${second}`, `-DTEMPLATE=${path.join(source, 'web', 'sw.js')}`,
-                       '-P', path.join(source, 'cmake', 'web-offline.cmake')]);
+  const second = rebuild(root, 'second');
+  const third = rebuild(root, 'third');
+  const halfway = path.join(root, 'halfway');
   fs.cpSync(first, halfway, { recursive: true });
   fs.copyFileSync(path.join(second, 'sw.js'), path.join(halfway, 'sw.js'));
-  return { first, second, halfway };
+  return { first, second, third, halfway };
 }
 
 async function main() {
@@ -48,8 +55,8 @@ async function main() {
   const onRoad = f => roads.some(r => f.match(r, [160, 100, 640, 480]) > 0.6);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvan-offline-'));
   const sites = makeSites(work);
-  const builds = { first: buildOf(sites.first), second: buildOf(sites.second) };
-  assert.notEqual(builds.first, builds.second, 'a changed file names a new build');
+  const builds = { first: buildOf(sites.first), second: buildOf(sites.second), third: buildOf(sites.third) };
+  assert.equal(new Set(Object.values(builds)).size, 3, 'a changed file names a new build');
   assert.equal(buildOf(sites.halfway), builds.second);
 
   const host = await new Site(sites.first).start();
@@ -62,7 +69,11 @@ async function main() {
     // The caches of the page's scope, by build.
     const cached = () => page.evaluate(() => caches.keys().then(names =>
       names.filter(n => n.startsWith('zorvan ')).map(n => n.split(' ').pop())));
-    const secondPage = () => page.evaluate(() => document.querySelector('meta[name="zorvan-test-build"]') !== null);
+    // The build whose index.html a page runs.
+    const buildShown = p => p.evaluate(() => {
+      const marked = document.querySelector('meta[name="zorvan-test-build"]');
+      return marked ? marked.content : 'first';
+    });
     const scenarios = [];
     const scenario = (name, body) => scenarios.push([name, body]);
 
@@ -109,7 +120,7 @@ async function main() {
       assert.equal(state, 'redundant');
       await page.reload();
       await game.lookFor('the title of the first build', titleLoaded);
-      assert.equal(await secondPage(), false);
+      assert.equal(await buildShown(page), 'first');
       assert.deepEqual(await cached(), [builds.first]);
     });
 
@@ -120,13 +131,44 @@ async function main() {
       // page's icon) wake that worker at the moment, after its idle timeout, 30 s.
       await page.reload();
       await game.lookFor('the title before the update', titleLoaded);
-      assert.equal(await secondPage(), false);
+      assert.equal(await buildShown(page), 'first');
       await game.until('the second build alone in the cache',
                        b => caches.keys().then(n => n.length === 1 && n[0].endsWith(` ${b}`)), builds.second, 100);
       await page.reload();
       await game.lookFor('the title of the second build', titleLoaded);
-      assert.equal(await secondPage(), true);
+      assert.equal(await buildShown(page), 'second');
       assert.deepEqual(await cached(), [builds.second]);
+    });
+
+    scenario('a page still loading when a new build takes over starts again with it', async () => {
+      host.root = sites.third;
+      // A second page holds back its data file (once) until told, so it is part way through
+      // loading the second build's files when the third takes over.
+      const late = watch(await browser.newPage(), faults);
+      await late.evaluateOnNewDocument(() => {
+        if (sessionStorage.getItem('held')) return;
+        sessionStorage.setItem('held', '1');
+        const send = XMLHttpRequest.prototype.send;
+        let release;
+        const released = new Promise(r => { release = r; });
+        window.zorvanRelease = release;
+        XMLHttpRequest.prototype.send = function (...args) { released.then(() => send.apply(this, args)); };
+      });
+      await late.goto(host.url);
+      // The first page finds the third build; with two pages open it waits.
+      await page.evaluate(() => navigator.serviceWorker.getRegistration().then(r => r.update()));
+      await game.until('the third build installed', () => navigator.serviceWorker.getRegistration()
+        .then(r => r.waiting !== null && r.installing === null), undefined, 100);
+      await page.close();
+      // As the page would once its files were in, were it not held.
+      await late.evaluate(() => navigator.serviceWorker.getRegistration()
+        .then(r => r.waiting.postMessage('zorvan: take over')));
+      const lateGame = new Game(late, host.url);
+      await lateGame.until('the third build alone in the cache',
+                           b => caches.keys().then(n => n.length === 1 && n[0].endsWith(` ${b}`)), builds.third, 100);
+      await late.evaluate(() => window.zorvanRelease && window.zorvanRelease());
+      await lateGame.lookFor('the title of the third build', titleLoaded);
+      assert.equal(await buildShown(late), 'third');
     });
 
     for (const [name, body] of scenarios) {
