@@ -83,7 +83,7 @@ web: host-assets
 	  $(EMENV) emcmake cmake -S . -B $(WEB_BUILD) -C "$$prefix/deps.cmake" -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_CROSSCOMPILING_EMULATOR="$$(command -v node)" \
 	    -DZORVAN_HOST_BUILD="$(CURDIR)/$(BUILD)" -DZORVAN_WEB_SITE="$(CURDIR)/$(WEB_SITE)"
-	$(EMENV) cmake --build $(WEB_BUILD) --target zorvan -j$(JOBS)
+	$(EMENV) cmake --build $(WEB_BUILD) --target web_page -j$(JOBS)
 
 serve-web: web
 	@echo "Zorvan: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
@@ -93,6 +93,16 @@ serve-web: web
 test-web: web
 	$(EMENV) cmake --build $(WEB_BUILD) --target tests -j$(JOBS)
 	cd $(WEB_BUILD) && ctest -L web --output-on-failure -j$(JOBS)
+
+# Chromium's CPU per frame and the frame rate of the page, with each of SDL's renderers in the
+# browser: a measured run, not a test (FRAME_SECONDS of a race, FRAME_ROUNDS rounds).
+FRAME_SECONDS ?= 20
+FRAME_ROUNDS ?= 3
+.PHONY: bench-web
+bench-web: web
+	$(EMENV) cmake --build $(WEB_BUILD) --target web_test_packages -j$(JOBS)
+	NODE_PATH=$(WEB_BUILD)/tests/web/node_modules node tests/web/frame_cost.js $(WEB_SITE) $(BUILD) \
+	  $(FRAME_SECONDS) $(FRAME_ROUNDS)
 
 # The Windows release, cross-built with MinGW-w64: dist/zorvan-windows-x64.zip. Its pictures,
 # sounds and icon come from the native build; SDL2 and its companions from scripts/cross-deps.

@@ -47,6 +47,23 @@ function(zorvan_web_page target)
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/Zorvan音楽@/Zorvan音楽"
     "SHELL:--preload-file ${ZORVAN_FONT}@/DejaVuSansMono.ttf")
   configure_file("${CMAKE_SOURCE_DIR}/web/index.html" "${site}/index.html" COPYONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/web/manifest.webmanifest" "${site}/manifest.webmanifest" COPYONLY)
   configure_file("${ZORVAN_HOST_BUILD}/icons/hicolor/32x32/apps/zorvan.png" "${site}/zorvan.png"
                  COPYONLY)
+  set(page_files "${site}/index.html" "${site}/manifest.webmanifest" "${site}/zorvan.png")
+  foreach(n 48 64 128 256)  # the sizes manifest.webmanifest names
+    configure_file("${ZORVAN_HOST_BUILD}/icons/hicolor/${n}x${n}/apps/zorvan.png"
+                   "${site}/icons/zorvan-${n}.png" COPYONLY)
+    list(APPEND page_files "${site}/icons/zorvan-${n}.png")
+  endforeach()
+  # The service worker names the build by its files, so it is written after all of them.
+  set(worker "${CMAKE_SOURCE_DIR}/web/sw.js")
+  set(offline "${CMAKE_SOURCE_DIR}/cmake/web-offline.cmake")
+  add_custom_command(
+    OUTPUT "${site}/sw.js"
+    COMMAND ${CMAKE_COMMAND} "-DSITE=${site}" "-DTEMPLATE=${worker}" -P "${offline}"
+    DEPENDS ${target} ${page_files} "${worker}" "${offline}"
+    COMMENT "Naming the page's build for its service worker"
+    VERBATIM)
+  add_custom_target(web_page ALL DEPENDS "${site}/sw.js")
 endfunction()
