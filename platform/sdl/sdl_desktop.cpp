@@ -14,7 +14,10 @@ void CentreWindow() {
 
 }  // namespace
 
-bool PrepareVideo(bool*) { return ChooseVideoDriver(); }
+bool PrepareVideo(bool*) {
+  EndWhenDisplayLost();
+  return ChooseVideoDriver();
+}
 
 // After the renderer, which re-creates the window should it fall back to another kind.
 void WindowOpened() {

@@ -119,7 +119,7 @@ State& S() {
 
 bool StopSignalled() { return g_signalled; }
 
-void AskStop() { g_signalled = true; }
+bool AskStop() { return g_signalled.exchange(true); }
 
 void HandleEvent(const SDL_Event& event) {
   State& s = S();

@@ -127,7 +127,9 @@ void SleepMicroseconds(std::uint64_t us) {
   Sleep(static_cast<DWORD>(us / 1000));
 }
 
-// Windows answers SDL's full-screen request itself: nothing to cover by hand.
+// Windows answers SDL's full-screen request itself: nothing to cover by hand; and its
+// desktop does not go away under a running program.
 void CoverDisplayWithoutWindowManager(SDL_Window*) {}
+void EndWhenDisplayLost() {}
 
 }  // namespace zsdl
