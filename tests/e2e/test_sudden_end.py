@@ -14,7 +14,7 @@ import zorvan_e2e as e2e
 from zorvan_e2e import Config, Game, XServer, load_png
 
 RECORDS = "4000\n2000\n"
-HARNESS_FILES = {"stdout.txt", "stderr.txt", "audio.raw"}
+HARNESS_FILES = {"audio.raw"}  # the disk audio driver's recording
 
 
 def snapshot(folder):

@@ -1,6 +1,6 @@
 """The Windows release under Wine: zorvan.exe from the zip, unzipped into a fresh folder,
-run in a fresh Wine prefix on its own Xvfb, driven with real key presses. The screen, key
-and window helpers are the Linux end-to-end tests' (tests/e2e/zorvan_e2e.py).
+run in a fresh Wine prefix on its own Xvfb, driven with real key presses. The launch, screen,
+key and window helpers are the Linux end-to-end tests' (tests/e2e/zorvan_e2e.py).
 
     python3 test_x.py ZIP [unittest options]
 """
@@ -25,7 +25,8 @@ class Config:
 
 
 class WinePrefix:
-    """A fresh Wine prefix in a temporary folder."""
+    """A fresh Wine prefix in a temporary folder, with one wineserver kept running until
+    close(): a program started just as a server ends would lose its connection."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="zorvan-wineprefix-")
@@ -33,17 +34,23 @@ class WinePrefix:
         for k in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(k, None)
         start = time.monotonic()
-        # Its complaint about a 32-bit rundll32 is harmless on a 64-bit-only Wine.
-        subprocess.run(["wine", "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                 "stderr": subprocess.DEVNULL}
+        # Its complaint about a 32-bit rundll32 is harmless on a 64-bit-only Wine. The
+        # registry reaches the disk when that first server ends.
+        subprocess.run(["wine", "wineboot", "-i"], env=self.env, timeout=300, **quiet)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
-        self.seconds = time.monotonic() - start
         if not os.path.isfile(os.path.join(self.dir, "system.reg")):
             raise e2e.E2EError(f"wineboot made no prefix in {self.dir}")
+        # Wine's services start with the server, holding none of a game's output open.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=True, **quiet)
+        subprocess.run(["wine", "wineboot"], env=self.env, timeout=120, **quiet)
+        self.seconds = time.monotonic() - start
         print(f"wine prefix made in {self.seconds:.1f} s", file=sys.stderr)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -64,37 +71,20 @@ class WineGame(e2e.Game):
     folder; `without` names files or folders of the zip's to take away first."""
 
     def __init__(self, prefix, x, records=None, without=(), env=None):
-        self.x = x
-        self.window = None
-        self.top = tempfile.mkdtemp(prefix="zorvan-windows-")
+        self.without = without
+        super().__init__(["wine", "zorvan.exe"], x=x, records=records, env=env,
+                         base_env=prefix.env)
+
+    def prepare(self, _):
         with zipfile.ZipFile(Config.zip) as z:
             z.extractall(self.top)
-        self.dir = os.path.join(self.top, "Zorvan")
-        for name in without:
-            shutil.rmtree(os.path.join(self.dir, name))
-        if records is not None:
-            self.write_records(records)
-        self.audio_path = os.path.join(self.dir, "audio.raw")
-        e = dict(prefix.env, DISPLAY=x.env["DISPLAY"], SDL_AUDIODRIVER="disk",
-                 SDL_DISKAUDIOFILE="audio.raw")
-        for k in ("SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"):
-            e.pop(k, None)
-        e.update(env or {})
-        self.stdout = open(os.path.join(self.top, "stdout.txt"), "wb")
-        self.stderr = open(os.path.join(self.top, "stderr.txt"), "wb")
-        self.proc = e2e.spawn(["wine", os.path.join(self.dir, "zorvan.exe")], cwd=self.dir,
-                              env=e, stdin=subprocess.DEVNULL, stdout=self.stdout,
-                              stderr=self.stderr)
+        folder = os.path.join(self.top, "Zorvan")
+        for name in self.without:
+            shutil.rmtree(os.path.join(folder, name))
+        return folder
 
-    def stderr_text(self):
-        self.stderr.flush()
-        with open(os.path.join(self.top, "stderr.txt"), encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def close(self):
-        super().close()
-        if not os.environ.get("ZORVAN_E2E_KEEP"):
-            shutil.rmtree(self.top, ignore_errors=True)
+    def audio_file(self):
+        return "audio.raw"  # in the working folder, which Wine shows the game as it is
 
 
 class WineRun(unittest.TestCase):
@@ -124,7 +114,5 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(f"usage: {sys.argv[0]} zorvan-windows-x64.zip [unittest args]")
     Config.zip = os.path.abspath(sys.argv[1])
-    e2e.Config.artifacts = os.path.abspath(os.environ.get(
-        "ZORVAN_E2E_ARTIFACTS",
-        os.path.join("e2e-artifacts", os.path.splitext(os.path.basename(sys.argv[0]))[0])))
+    e2e.keep_artifacts(sys.argv[0])
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
