@@ -668,6 +668,18 @@ class Game:
         """(x, y, width, height) of the window's drawing area on the screen."""
         return self.x.geometry(self.window)
 
+    def settled_geometry(self, predicate, what, timeout=20):
+        """The window's geometry once it satisfies predicate and has not changed for a
+        moment: a window is often sized first and placed after."""
+        last = [None]
+
+        def look():
+            geo = self.geometry()
+            settled = geo == last[0] and predicate(geo)
+            last[0] = geo
+            return geo if settled else None
+        return wait_for(what, look, timeout, interval=0.25)
+
     def frame(self, shot=None):
         """What the game drew, in its own 640x480 coordinates, undoing the letterbox."""
         gx, gy, gw, gh = self.geometry()

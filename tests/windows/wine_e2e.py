@@ -25,8 +25,7 @@ class Config:
 
 
 class WinePrefix:
-    """A fresh Wine prefix in a temporary folder, with one wineserver kept running until
-    close(): a program started just as a server ends would lose its connection."""
+    """A fresh Wine prefix in a temporary folder."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="zorvan-wineprefix-")
@@ -34,23 +33,22 @@ class WinePrefix:
         for k in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(k, None)
         start = time.monotonic()
-        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-                 "stderr": subprocess.DEVNULL}
-        # Its complaint about a 32-bit rundll32 is harmless on a 64-bit-only Wine. The
-        # registry reaches the disk when that first server ends.
-        subprocess.run(["wine", "wineboot", "-i"], env=self.env, timeout=300, **quiet)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+        # Its complaint about a 32-bit rundll32 is harmless on a 64-bit-only Wine.
+        subprocess.run(["wine", "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        self.wait_server()
+        self.seconds = time.monotonic() - start
         if not os.path.isfile(os.path.join(self.dir, "system.reg")):
             raise e2e.E2EError(f"wineboot made no prefix in {self.dir}")
-        # Wine's services start with the server, holding none of a game's output open.
-        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=True, **quiet)
-        subprocess.run(["wine", "wineboot"], env=self.env, timeout=120, **quiet)
-        self.seconds = time.monotonic() - start
         print(f"wine prefix made in {self.seconds:.1f} s", file=sys.stderr)
+
+    def wait_server(self):
+        """Waits for the prefix's wineserver to end, as it does a few seconds after its last
+        program: a program started meanwhile could lose its connection to it."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -71,6 +69,7 @@ class WineGame(e2e.Game):
     folder; `without` names files or folders of the zip's to take away first."""
 
     def __init__(self, prefix, x, records=None, without=(), env=None):
+        self.prefix = prefix
         self.without = without
         super().__init__(["wine", "zorvan.exe"], x=x, records=records, env=env,
                          base_env=prefix.env)
@@ -85,6 +84,12 @@ class WineGame(e2e.Game):
 
     def audio_file(self):
         return "audio.raw"  # in the working folder, which Wine shows the game as it is
+
+    def close(self):
+        # Wine's services started with this run belong to its X server: the next run
+        # gets a server of its own, and with it services on its own display.
+        super().close()
+        self.prefix.wait_server()
 
 
 class WineRun(unittest.TestCase):
