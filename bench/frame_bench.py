@@ -2,7 +2,11 @@
 drawing the same title and race frames, each under a private Xvfb driven by the same key
 script. A measured run, not a test: it prints figures and their ratios and fails nothing.
 
-    python3 bench/frame_bench.py BUILD_DIR [--renderers default,software] [--race 20]
+    python3 bench/frame_bench.py BUILD_DIR [--renderers auto,default,software] [--race 20]
+
+Renderers: `auto` is what the player gets, the game's own choice against the plain program
+on SDL's default renderer; any other name is SDL_RENDER_DRIVER for both, `default` being
+the driver SDL puts first on X11 (opengl).
 
 CPU comes from /proc/PID/stat (the process) and /proc/PID/task/*/schedstat (per thread),
 frames from the present log both programs write to ZORVAN_PRESENT_LOG_FD, peak memory from
@@ -24,8 +28,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zorvan_e2e as e2e  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-# Goals: the game's figure over the plain program's.
+# Goals: the game's figure over the plain program's, on the same renderer; and with the
+# game's own choice against the plain program on its default, with the pacing it must keep.
 GOALS = {"race": 1.2, "title": 1.2, "rss": 1.15, "start": 1.15}
+AUTO_GOALS = {"race": 0.25, "title": 0.25, "rss": 0.6, "start": 0.7}
+AUTO_PACING = {"fps": 60.0, "sd": 0.5, "late": 0}
+DRIVERS = {"auto": None, "default": "opengl"}
 # The race's fixed key script, repeated: (seconds into the round, key, seconds held).
 KEYS = [(0.0, "Left", 0.6), (2.0, "Right", 1.2), (4.0, "Left", 0.6), (6.0, "space", 0.15),
         (8.0, "Right", 0.5)]
@@ -168,7 +176,8 @@ def start_up(args, build, x, env, exits_itself):
 
 
 def measure(build, renderer, race_seconds, title_seconds, starts):
-    env = {} if renderer == "default" else {"SDL_RENDER_DRIVER": renderer}
+    driver = DRIVERS.get(renderer, renderer)
+    env = {} if driver is None else {"SDL_RENDER_DRIVER": driver}
     font = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans Mono:spacing=mono"],
                           capture_output=True, text=True, check=True).stdout
     game = [os.path.join(build, "zorvan")]
@@ -189,6 +198,7 @@ def measure(build, renderer, race_seconds, title_seconds, starts):
 
 def report(renderer, out):
     z, p = out["zorvan"], out["plain"]
+    goals = AUTO_GOALS if renderer == "auto" else GOALS
     print(f"\n## renderer: {renderer}\n")
     print("| what | zorvan | plain SDL2 | ratio | goal |")
     print("|---|---|---|---|---|")
@@ -198,10 +208,10 @@ def report(renderer, out):
             ("exec to first present", z["start"], p["start"], "ms", "start")]
     for what, a, b, unit, goal in rows:
         ratio = a / b if b else float("inf")
-        mark = "ok" if ratio <= GOALS[goal] else "over"
+        mark = "ok" if ratio <= goals[goal] else "over"
         digits = 2 if unit == "ms" and a < 100 else 0
         print(f"| {what} | {a:.{digits}f} {unit} | {b:.{digits}f} {unit} | {ratio:.2f}x | "
-              f"<= {GOALS[goal]:.2f}x {mark} |")
+              f"<= {goals[goal]:.2f}x {mark} |")
     for scene in ("race", "title"):
         for name, r in (("zorvan", z[scene]), ("plain", p[scene])):
             threads = ", ".join(f"{t} {ms:.2f}" for t, ms in
@@ -210,12 +220,19 @@ def report(renderer, out):
                   f"{r['sd']:.2f} ms, {r['late']} over 30 ms; ms per frame by thread: {threads}")
     print(f"- starts (ms): zorvan {', '.join(f'{v:.0f}' for v in z['starts'])}; "
           f"plain {', '.join(f'{v:.0f}' for v in p['starts'])}")
+    if renderer == "auto":
+        for scene in ("race", "title"):
+            r = z[scene]
+            kept = (round(r["fps"], 2) >= AUTO_PACING["fps"] and r["sd"] < AUTO_PACING["sd"]
+                    and r["late"] <= AUTO_PACING["late"])
+            print(f"- {scene} pacing goal (60.00 a second, interval sd under 0.5 ms, none over "
+                  f"30 ms): {'ok' if kept else 'missed'}")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("build")
-    ap.add_argument("--renderers", default="default,software")
+    ap.add_argument("--renderers", default="auto")
     ap.add_argument("--race", type=float, default=20.0, help="seconds of race measured")
     ap.add_argument("--title", type=float, default=5.0, help="seconds of title measured")
     ap.add_argument("--starts", type=int, default=5, help="start-ups timed of each program")

@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sdl/sdl_renderer_choice.h"
+
 namespace zsdl {
 
 // Before the window opens: chooses SDL's video driver and the mode the window starts in,
 // given the mode asked for. False, after one line on stderr, when no window can be shown.
 bool PrepareVideo(bool* windowed);
+// Which renderer to draw with (ChooseRenderer): before the window opens, from what needs no
+// window; then, when that is kAsk, once the accelerated renderer is made, from its name. A
+// browser tab keeps the page's WebGL, which is what scales the screen to the tab.
+RendererChoice RendererBeforeWindow();
+RendererChoice RendererAfterCreation();
 // Once the window and its renderer exist, in the mode `S().windowed` names.
 void WindowOpened();
 // Puts the open window into the mode `S().windowed` names.

@@ -51,6 +51,7 @@ struct Picture {
   SDL_Texture* texture = nullptr;
   bool pending = false;  // background load not yet finished
   bool opaque = false;   // every pixel's alpha is full: drawing it needs no blending
+  bool remake = false;   // its texture was let go before the renderer changed
   int width = 0;
   int height = 0;
 };
@@ -115,6 +116,18 @@ struct TextEntry {
   std::list<std::string>::iterator lru;
 };
 
+// Where no name tells what the accelerated renderer runs on: its frames on the title are
+// measured, a few stretches of them, before the choice (sdl_renderer_trial.cpp).
+struct RendererTrial {
+  bool active = false;
+  double startCpu = -1.0;  // the process's CPU seconds when the stretch began; < 0 before
+  int frames = 0;          // presented in the stretch so far
+  std::vector<double> stretchMs;  // CPU milliseconds per frame of each stretch
+  // Once software is chosen: every picture decoded again on a worker, by index, so that
+  // the switch itself holds the title for no more than a frame or two.
+  std::future<std::vector<SDL_Surface*>> decoded;
+};
+
 struct State {
   std::string title = "Zorvan";
   bool startWindowed = false;
@@ -158,6 +171,9 @@ struct State {
 
   FrameClock clock;
   bool justFlipped = false;
+  std::string learntRendererName;  // the accelerated renderer's own, when the start asked it
+  bool assumeGpuDevice = false;    // tests: as on a machine with a graphics card
+  RendererTrial trial;
 
   int pictureSideLimit = kPictureSideLimit;  // the smaller of the limit and the renderer's
   bool asyncLoads = false;
@@ -174,9 +190,27 @@ void HandleEvent(const SDL_Event& event);
 void PumpEvents();
 bool StopSignalled();  // any thread: the system has asked the game to end
 
+// The renderer (sdl_platform.cpp): replaces the accelerated one by SDL's software renderer,
+// keeping every picture; `decoded` holds pictures' surfaces by index where they are at hand,
+// and is taken.
+void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded = {});
+// After each present: while the renderer is measured, one frame's cost; at the end of the
+// measurement, the switch if software would cost less (sdl_renderer_trial.cpp).
+void MeasureRenderer();
+// At the end: a measurement's decoding abandoned and freed.
+void EndRendererTrial();
+// The CPU milliseconds of one software frame at this output size, drawn off-screen.
+double SoftwareFrameMs(int width, int height);
+
 // Pictures and drawing (sdl_graphics.cpp).
 bool CreateBackBuffer();
+// After a device reset: every texture made again, from its picture's file.
 void RecreateTextures();
+// Before the renderer changes: lets every texture go, keeping what makes it again.
+void ReleaseTextures();
+// On the new renderer: a texture again for every picture that had one, from its surface in
+// `decoded` (by index; taken) or else from its file. The back buffer is CreateBackBuffer's.
+void RemakeTextures(std::vector<SDL_Surface*> decoded = {});
 void FreeGraphics();
 void FinishPictureLoad(LoadJob& job);
 // Any thread. A PNG file as an ARGB8888 surface; a picture wider or taller than `sideLimit`

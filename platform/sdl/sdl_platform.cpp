@@ -44,18 +44,28 @@ bool FirstRendererIsOpenGl() {
 
 // The window is made once, ready for its renderer: an OpenGL renderer re-creates a window
 // made without OpenGL, which flickers, is placed twice and leaves its first id stale.
-// `software` is set when OpenGL was wanted and cannot be had.
+// `software` asks for the software renderer; it is set when OpenGL was wanted and cannot be
+// had.
 SDL_Window* OpenWindow(Uint32 flags, bool* software) {
   auto open = [](Uint32 f) {
     return SDL_CreateWindow(S().title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                             kScreenWidth, kScreenHeight, f);
   };
-  *software = false;
-  if (FirstRendererIsOpenGl()) {
+  if (!*software && FirstRendererIsOpenGl()) {
     if (SDL_Window* window = open(flags | SDL_WINDOW_OPENGL)) return window;
     *software = true;
   }
   return open(flags);
+}
+
+// By its index: asked by flags, SDL would make the driver SDL_RENDER_DRIVER names instead.
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0)
+      return SDL_CreateRenderer(window, i, 0);
+  }
+  return nullptr;
 }
 
 SDL_Renderer* CreateRenderer(SDL_Window* window, bool software) {
@@ -69,9 +79,35 @@ SDL_Renderer* CreateRenderer(SDL_Window* window, bool software) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   }
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer == nullptr) renderer = CreateSoftwareRenderer(window);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
   return renderer;
+}
+
+bool IsSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  return (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
+// What depends on the kind of renderer: how the window's bars are kept, the back buffer and
+// the largest picture.
+void RendererMade() {
+  State& s = S();
+  s.windowKeepsPixels = IsSoftware(s.renderer);
+  s.clearedWidth = 0;
+  s.clearedHeight = 0;
+  CreateBackBuffer();
+  s.pictureSideLimit = PictureSideLimit();
+}
+
+// SDL's software renderer in place of the accelerated one, on the same window; should SDL
+// refuse it, the accelerated one again.
+void ReplaceBySoftware() {
+  State& s = S();
+  SDL_DestroyRenderer(s.renderer);
+  s.renderer = CreateSoftwareRenderer(s.window);
+  if (s.renderer == nullptr) s.renderer = CreateRenderer(s.window, false);
 }
 
 void Present() {
@@ -115,6 +151,18 @@ void Present() {
 State& S() {
   static State state;
   return state;
+}
+
+void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded) {
+  State& s = S();
+  if (!s.initialised || IsSoftware(s.renderer)) {
+    for (SDL_Surface* surface : decoded) SDL_FreeSurface(surface);
+    return;
+  }
+  ReleaseTextures();
+  ReplaceBySoftware();
+  RendererMade();
+  RemakeTextures(std::move(decoded));
 }
 
 bool StopSignalled() { return g_signalled; }
@@ -222,7 +270,8 @@ int DxLib_Init() {
 
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (!s.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  bool software = false;
+  const RendererChoice choice = RendererBeforeWindow();
+  bool software = choice == RendererChoice::kSoftware;
   s.window = OpenWindow(flags, &software);
   if (s.window == nullptr) {
     ReportStartFailure(std::string("cannot open a window: ") + SDL_GetError());
@@ -237,16 +286,18 @@ int DxLib_Init() {
     SDL_Quit();
     return -1;
   }
+  s.trial = RendererTrial{};
+  if (choice == RendererChoice::kAsk && !IsSoftware(s.renderer)) {
+    switch (RendererAfterCreation()) {
+      case RendererChoice::kSoftware: ReplaceBySoftware(); break;
+      case RendererChoice::kMeasure: s.trial.active = true; break;
+      default: break;
+    }
+  }
   WindowOpened();
   s.initialised = true;
   s.generation += 1;
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(s.renderer, &info);
-  s.windowKeepsPixels = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-  s.clearedWidth = 0;
-  s.clearedHeight = 0;
-  CreateBackBuffer();
-  s.pictureSideLimit = PictureSideLimit();
+  RendererMade();
   // Before the loader starts: SDL_image's own lazy start is not safe from two threads.
   IMG_Init(IMG_INIT_PNG);
   SDL_ShowCursor(s.windowed ? SDL_ENABLE : SDL_DISABLE);
@@ -281,6 +332,7 @@ int DxLib_Init() {
 int DxLib_End() {
   State& s = S();
   if (!s.initialised) return -1;
+  EndRendererTrial();
   s.loader.Stop();
   CloseAudio();
   CloseFont();
@@ -348,6 +400,7 @@ int ScreenFlip() {
   if (!s.initialised) return -1;
   FinishCompletedLoads();
   Present();
+  MeasureRenderer();
   const std::uint64_t deadline = NextDeadline(s.clock, SDL_GetPerformanceCounter());
   if (s.loadsHeld) {
     s.loader.SetPaused(false);

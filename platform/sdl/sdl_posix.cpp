@@ -1,8 +1,11 @@
-// The SDL back end's system calls on Linux and its kin: signals, the display, sleeping.
+// The SDL back end's system calls on Linux and its kin: signals, the display, sleeping, the
+// process's CPU time and the devices a GPU driver would draw through.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include <SDL.h>
@@ -69,5 +72,31 @@ void ReportStartFailure(const std::string& why) {
 void SleepMicroseconds(std::uint64_t us) {
   std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Mesa's GPU drivers draw through a DRM render node, NVIDIA's through its own device and
+// WSL's through the host's; with none of them, Mesa falls back to llvmpipe or softpipe.
+bool GpuDevicePresent() {
+  std::error_code error;
+  for (const char* device : {"/dev/nvidiactl", "/dev/dxg"}) {
+    if (std::filesystem::exists(device, error)) return true;
+  }
+  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+bool UnderWine() { return false; }
+
+std::string WineOpenGlRenderer() { return {}; }
+
+std::string Direct3DAdapter(SDL_Renderer*) { return {}; }
 
 }  // namespace zsdl

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct SDL_Renderer;
+
 namespace zsdl {
 
 // Any thread, and from a signal handler: the game ends at its next check (sdl_platform.cpp).
@@ -25,5 +27,17 @@ void ReportStartFailure(const std::string& why);
 // Sleeps about `us` microseconds, overshooting by well under a millisecond: the frame wait
 // sleeps to its deadline.
 void SleepMicroseconds(std::uint64_t us);
+// CPU seconds used so far by the whole process, every thread's (a renderer's own included).
+double ProcessCpuSeconds();
+
+// What tells the accelerated renderer's kind (RendererFacts). Whether the machine has a
+// device a GPU driver could draw with; without one, any OpenGL there runs on the processor.
+bool GpuDevicePresent();
+// Whether the game runs under Wine, whose Direct3D draws with the host's OpenGL.
+bool UnderWine();
+// Under Wine, GL_RENDERER of that OpenGL; empty elsewhere, or when it cannot be asked.
+std::string WineOpenGlRenderer();
+// The adapter's description behind a Direct3D 9 renderer; empty for any other renderer.
+std::string Direct3DAdapter(SDL_Renderer* renderer);
 
 }  // namespace zsdl

@@ -16,6 +16,16 @@ std::uint32_t ReadPixel(int x, int y) {
   return pixel & 0xFFFFFFu;
 }
 
+std::vector<std::uint32_t> ReadScreen() {
+  State& s = S();
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+  if (!s.initialised || SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                             pixels.data(), kScreenWidth * 4) != 0)
+    return {};
+  for (std::uint32_t& p : pixels) p &= 0xFFFFFFu;
+  return pixels;
+}
+
 void FinishLoads() {
   State& s = S();
   if (!s.initialised) return;
@@ -95,6 +105,30 @@ void WindowSize(int* width, int* height) {
   if (S().window != nullptr) SDL_GetWindowSize(S().window, &w, &h);
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
+}
+
+
+std::string RendererName() {
+  SDL_RendererInfo info{};
+  if (S().renderer == nullptr || SDL_GetRendererInfo(S().renderer, &info) != 0) return {};
+  return info.name;
+}
+
+std::string LearntRendererName() { return S().learntRendererName; }
+
+void AssumeGpuDevice(bool assume) { S().assumeGpuDevice = assume; }
+
+void SwitchToSoftwareRenderer() { zsdl::SwitchToSoftwareRenderer(); }
+
+void MeasureRenderer() {
+  S().trial = RendererTrial{};
+  S().trial.active = true;
+}
+
+std::string RendererTrialStage() {
+  const RendererTrial& t = S().trial;
+  if (!t.active) return "done";
+  return t.decoded.valid() ? "decoding" : "measuring";
 }
 
 }  // namespace sdl_testing

@@ -102,6 +102,10 @@ bool PrepareVideo(bool* windowed) {
   return true;
 }
 
+RendererChoice RendererBeforeWindow() { return RendererChoice::kKeep; }
+
+RendererChoice RendererAfterCreation() { return RendererChoice::kKeep; }
+
 void WindowOpened() { WatchFullScreen(); }
 
 void ApplyWindowMode() { SetFullScreen(S().windowed ? 0 : 1); }

@@ -1,9 +1,10 @@
 // The SDL back end's system calls on Windows: console-control events in place of signals
-// (closing the window is SDL's WM_CLOSE), a start-up failure the player can see, and sleeps
-// finer than the system's default 15.6 ms tick.
+// (closing the window is SDL's WM_CLOSE), a start-up failure the player can see, sleeps
+// finer than the system's default 15.6 ms tick, and what names the graphics adapter.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <d3d9.h>
 #include <mmsystem.h>
 
 #include <SDL.h>
@@ -82,6 +83,12 @@ void AppendToLog(const std::string& line) {
   CloseHandle(file);
 }
 
+// Through void (*)(), which GCC takes for a function of any type.
+template <typename Function>
+Function Procedure(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 }  // namespace
 
 // A Windows desktop always has a display; SDL_VIDEODRIVER may still name another driver.
@@ -125,6 +132,81 @@ void SleepMicroseconds(std::uint64_t us) {
   }
   // Under a millisecond this yields, so the wait's last stretch spins.
   Sleep(static_cast<DWORD>(us / 1000));
+}
+
+double ProcessCpuSeconds() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0.0;
+  auto seconds = [](const FILETIME& t) {  // in 100 ns
+    return static_cast<double>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// Direct3D runs on every Windows machine; what it runs on is told by its adapter's name.
+bool GpuDevicePresent() { return true; }
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Asked of a hidden window of its own: a window's pixel format can be set only once.
+std::string WineOpenGlRenderer() {
+  if (!UnderWine()) return {};
+  const HMODULE gl = LoadLibraryW(L"opengl32.dll");
+  if (gl == nullptr) return {};
+  using CreateContext = HGLRC(WINAPI*)(HDC);
+  using MakeCurrent = BOOL(WINAPI*)(HDC, HGLRC);
+  using DeleteContext = BOOL(WINAPI*)(HGLRC);
+  using GetString = const unsigned char*(WINAPI*)(unsigned int);
+  const auto create = Procedure<CreateContext>(gl, "wglCreateContext");
+  const auto makeCurrent = Procedure<MakeCurrent>(gl, "wglMakeCurrent");
+  const auto destroy = Procedure<DeleteContext>(gl, "wglDeleteContext");
+  const auto getString = Procedure<GetString>(gl, "glGetString");
+  std::string name;
+  const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  const HDC dc = window != nullptr ? GetDC(window) : nullptr;
+  if (create != nullptr && makeCurrent != nullptr && destroy != nullptr && getString != nullptr &&
+      dc != nullptr) {
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 24;
+    const int index = ChoosePixelFormat(dc, &format);
+    if (index != 0 && SetPixelFormat(dc, index, &format)) {
+      if (const HGLRC context = create(dc)) {
+        if (makeCurrent(dc, context)) {
+          constexpr unsigned int kGlRenderer = 0x1F01;
+          if (const unsigned char* text = getString(kGlRenderer)) name = reinterpret_cast<const char*>(text);
+          makeCurrent(nullptr, nullptr);
+        }
+        destroy(context);
+      }
+    }
+  }
+  if (dc != nullptr) ReleaseDC(window, dc);
+  if (window != nullptr) DestroyWindow(window);
+  FreeLibrary(gl);
+  return name;
+}
+
+std::string Direct3DAdapter(SDL_Renderer* renderer) {
+  IDirect3DDevice9* device = SDL_RenderGetD3D9Device(renderer);
+  if (device == nullptr) return {};
+  std::string name;
+  IDirect3D9* d3d = nullptr;
+  D3DDEVICE_CREATION_PARAMETERS created{};
+  if (SUCCEEDED(device->GetCreationParameters(&created)) && SUCCEEDED(device->GetDirect3D(&d3d))) {
+    D3DADAPTER_IDENTIFIER9 adapter{};
+    if (SUCCEEDED(d3d->GetAdapterIdentifier(created.AdapterOrdinal, 0, &adapter))) name = adapter.Description;
+    d3d->Release();
+  }
+  device->Release();
+  return name;
 }
 
 // Windows answers SDL's full-screen request itself: nothing to cover by hand; and its

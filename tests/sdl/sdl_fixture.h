@@ -42,8 +42,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets an environment variable for one test and puts the old value back after it, so the
-// tests also pass when run in one process.
+// Sets (or, with a null value, unsets) an environment variable for one test and puts the old
+// value back after it, so the tests also pass when run in one process.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -51,7 +51,11 @@ class ScopedEnv {
       had_ = true;
       old_ = old;
     }
-    setenv(name, value, 1);
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~ScopedEnv() {
     if (had_) {
