@@ -572,6 +572,7 @@ class Game:
         self.stdout = open(os.path.join(self.top, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.top, "stderr.txt"), "wb")
         command = [command] if isinstance(command, str) else list(command)
+        self.started_ns = time.monotonic_ns()  # just before the exec, for start-up figures
         self.proc = spawn(command, cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
                           stdout=self.stdout, stderr=self.stderr, pass_fds=pass_fds)
 
