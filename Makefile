@@ -7,6 +7,8 @@ WINDOWS_BUILD ?= build-windows
 WEB_BUILD ?= build-wasm
 WEB_SITE ?= build-web
 WEB_PORT ?= 8000
+# Debian's interpreter, which sees the python3-pil, -xlib and -numpy the harnesses use.
+PYTHON ?= $(firstword $(wildcard /usr/bin/python3) python3)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps build host-assets run test test-sanitize bench screenshots install deb clean
@@ -68,7 +70,7 @@ clean:
 .PHONY: bench-frame
 bench-frame: build
 	cmake --build $(BUILD) --target frame_plain zorvan -j$(JOBS)
-	python3 bench/frame_bench.py $(BUILD)
+	$(PYTHON) bench/frame_bench.py $(BUILD)
 
 # The browser build: the page in build-web/ (index.html, zorvan.js, .wasm and .data), for any
 # static host; CMake's own files in build-wasm/. The pictures and sounds come from the native

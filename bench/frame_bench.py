@@ -20,7 +20,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -41,30 +40,18 @@ KEY_ROUND = 10.0
 
 
 class Measured(e2e.Game):
-    """One run of a program in a fresh working directory holding the asset folders, with
-    its present log read as it comes."""
+    """One run of a program through the tests' own start (in a fresh working directory
+    holding the asset folders), with its present log read as it comes."""
 
     def __init__(self, args, build, x, env=None):
-        self.x = x
-        self.window = None
-        self.dir = tempfile.mkdtemp(prefix="zorvan-bench-")
-        for d in e2e.ASSET_DIRS:
-            os.symlink(os.path.join(build, d), os.path.join(self.dir, d))
-        self.audio_path = os.path.join(self.dir, "audio.raw")
-        e = dict(x.env)
-        for k in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER"):
-            e.pop(k, None)
-        e.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_path)
-        e.update(env or {})
-        r, w = os.pipe()
-        e["ZORVAN_PRESENT_LOG_FD"] = str(w)
-        self.stdout = open(os.path.join(self.dir, "stdout.txt"), "wb")
-        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
         self.presents = []  # (count, CLOCK_MONOTONIC ns)
-        self.exec_ns = time.monotonic_ns()
-        self.proc = e2e.spawn(args, cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
-                              stdout=self.stdout, stderr=self.stderr, pass_fds=(w,))
-        os.close(w)
+        r, w = os.pipe()
+        try:
+            super().__init__(args, build, x, env=dict(env or {}, ZORVAN_PRESENT_LOG_FD=str(w)),
+                             pass_fds=(w,))
+        finally:
+            os.close(w)
+        self.exec_ns = self.started_ns
         threading.Thread(target=self._read, args=(r,), daemon=True).start()
 
     def _read(self, fd):

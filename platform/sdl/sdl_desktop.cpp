@@ -18,7 +18,10 @@ bool IsOpenGl(const char* name) { return SDL_strncasecmp(name, "opengl", 6) == 0
 
 }  // namespace
 
-bool PrepareVideo(bool*) { return ChooseVideoDriver(); }
+bool PrepareVideo(bool*) {
+  EndWhenDisplayLost();
+  return ChooseVideoDriver();
+}
 
 RendererChoice RendererBeforeWindow() {
   g_facts = RendererFacts{};

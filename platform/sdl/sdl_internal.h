@@ -81,6 +81,11 @@ struct LoadJob {
 // in a browser on the page's own thread, with neither worker nor locks (sdl_web.cpp).
 class Loader {
  public:
+  // exit() on a path that skipped DxLib_End would otherwise destroy a running worker, which
+  // aborts the program.
+  ~Loader() {
+    if (worker_.joinable()) Stop();
+  }
   void Start(bool audioOpen, int pictureSideLimit);
   void Stop();  // stops the decode in hand and joins the worker; undelivered results are freed
   void Submit(LoadJob job);

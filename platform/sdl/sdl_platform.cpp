@@ -167,7 +167,7 @@ void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded) {
 
 bool StopSignalled() { return g_signalled; }
 
-void AskStop() { g_signalled = true; }
+bool AskStop() { return g_signalled.exchange(true); }
 
 void HandleEvent(const SDL_Event& event) {
   State& s = S();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include "platform/sdl/sdl_system.h"
 
@@ -18,7 +19,14 @@ namespace {
 struct sigaction g_oldInt {};
 struct sigaction g_oldTerm {};
 
-extern "C" void OnStopSignal(int) { AskStop(); }
+// A second request while the first is being handled (a shutdown stuck on a sound device
+// that no longer answers, say) ends the game at once, as a shell would report a signal.
+extern "C" void OnStopSignal(int signal) {
+  if (!AskStop()) return;
+  static const char line[] = "zorvan: asked to stop again: ending at once\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+  _exit(128 + signal);
+}
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);

@@ -11,7 +11,8 @@ struct SDL_Renderer;
 namespace zsdl {
 
 // Any thread, and from a signal handler: the game ends at its next check (sdl_platform.cpp).
-void AskStop();
+// True when a stop had been asked already.
+bool AskStop();
 
 // Picks SDL's video driver before SDL starts; false, said by ReportStartFailure, when there
 // is nothing to show a window on.

@@ -209,7 +209,9 @@ std::string Direct3DAdapter(SDL_Renderer* renderer) {
   return name;
 }
 
-// Windows answers SDL's full-screen request itself: nothing to cover by hand.
+// Windows answers SDL's full-screen request itself: nothing to cover by hand; and its
+// desktop does not go away under a running program.
 void CoverDisplayWithoutWindowManager(SDL_Window*) {}
+void EndWhenDisplayLost() {}
 
 }  // namespace zsdl

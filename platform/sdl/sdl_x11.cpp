@@ -4,6 +4,10 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ZORVAN_HAVE_X11)
 #include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #endif
 
 namespace zsdl {
@@ -28,7 +32,34 @@ bool HasWindowManager(Display* display) {
   return present;
 }
 
+// Xlib's own handlers call exit(), whose static destructors race the threads still running;
+// nothing is left to save once the display is gone, so the process ends here.
+[[noreturn]] void DisplayLost(const char* why) {
+  char line[320];
+  const int n = std::snprintf(line, sizeof line, "zorvan: the display was lost%s\n", why);
+  const std::size_t length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof line - 1);
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
+  _exit(1);
+}
+
+int OnXError(Display* display, XErrorEvent* error) {
+  char text[160] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  char why[240];
+  std::snprintf(why, sizeof why, " (X error %s on request %u.%u)", text,
+                static_cast<unsigned>(error->request_code), static_cast<unsigned>(error->minor_code));
+  DisplayLost(why);
+}
+
+int OnXIOError(Display*) { DisplayLost(""); }
+
 }  // namespace
+
+// Set before SDL starts: SDL keeps the handler it finds and calls it after its own.
+void EndWhenDisplayLost() {
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXIOError);
+}
 
 void CoverDisplayWithoutWindowManager(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -47,6 +78,7 @@ void CoverDisplayWithoutWindowManager(SDL_Window* window) {
 #else
 
 void CoverDisplayWithoutWindowManager(SDL_Window*) {}
+void EndWhenDisplayLost() {}
 
 #endif
 

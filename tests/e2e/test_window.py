@@ -37,9 +37,8 @@ class WindowAndRecords(e2e.OneRun):
         cls.final_records = cls.RECORDS[-1]
 
         g.press("alt", "Return")
-        cls.windowed_geometry = e2e.wait_for(
-            "a 640x480 window", lambda: (lambda geo: geo if geo[2:] == (640, 480) else None)(
-                g.geometry()), timeout=20)
+        cls.windowed_geometry = g.settled_geometry(lambda geo: geo[2:] == (640, 480),
+                                                   "a 640x480 window")
         cls.windowed_title = g.stable_frame(loaded, what="the title in a window")
         e2e.save_artifact("windowed title", cls.windowed_title)
 
@@ -48,9 +47,8 @@ class WindowAndRecords(e2e.OneRun):
         cls.windowed_race = g.moving()
 
         g.press("alt", "Return")
-        cls.back_geometry = e2e.wait_for(
-            "full screen again", lambda: (lambda geo: geo if geo[2:] != (640, 480) else None)(
-                g.geometry()), timeout=20)
+        cls.back_geometry = g.settled_geometry(lambda geo: geo[2:] != (640, 480),
+                                               "full screen again")
         cls.full_race = g.moving()
         e2e.save_artifact("full race", cls.full_race[-1])
 

@@ -1,26 +1,38 @@
 """Drives the real zorvan binary under Xvfb: start it, look at its screen, press keys,
-listen to what it played. Python standard library only, plus the X tools of install-deps.
+listen to what it played. Pictures through Debian's python3-pil, the X server through
+python3-xlib, sound through python3-numpy (scripts/install-deps), key presses through
+xdotool's XTEST.
 
 Pictures are compared in the game's own 640x480 coordinates: `Game.frame()` undoes the
 full-screen scaling and letterboxing (or crops the window), so every check reads like the
-game's drawing calls.
+game's drawing calls. `Game` is also the one way the Windows tests (tests/windows/wine_e2e.py)
+and the benchmarks (bench/) start a program.
 """
 
-import array
-import math
 import os
 import select
 import signal
 import shutil
-import socket
 import struct
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import unittest
 import wave
-import zlib
+
+try:
+    import numpy as np
+    from PIL import Image as PIL
+    from PIL import ImageChops
+    from Xlib import X, Xatom
+    from Xlib import display as xdisplay
+    from Xlib import error as xerror
+    from Xlib.protocol import event as xevent
+except ImportError as missing:  # a python3 that does not see Debian's packages
+    sys.exit(f"{missing}: the tests need python3-numpy, python3-pil and python3-xlib "
+             f"(scripts/install-deps) and Debian's python3 to see them (this is "
+             f"{sys.executable})")
 
 SCREEN_W, SCREEN_H = 640, 480
 # A display of another shape than the game's, at twice its height: full-screen then shows
@@ -83,153 +95,105 @@ def run(args, env, timeout=10, check=True):
 # --- Pictures ---
 
 class Image:
-    """An RGB picture: w, h and w*h*3 bytes."""
+    """An RGB picture: w, h, the PIL image and `a`, its pixels as an h x w x 3 array."""
 
-    def __init__(self, w, h, data):
-        assert len(data) == w * h * 3
-        self.w, self.h, self.data = w, h, bytes(data)
+    def __init__(self, picture):
+        self.pil = picture if picture.mode == "RGB" else picture.convert("RGB")
+        self.a = np.asarray(self.pil)
+        self.h, self.w = self.a.shape[:2]
+
+    @property
+    def data(self):
+        return self.a.tobytes()
 
     def px(self, x, y):
-        i = (y * self.w + x) * 3
-        return tuple(self.data[i:i + 3])
+        return tuple(int(v) for v in self.a[y, x])
 
     def crop(self, x, y, w, h):
-        rows = [self.data[((y + r) * self.w + x) * 3:((y + r) * self.w + x + w) * 3]
-                for r in range(h)]
-        return Image(w, h, b"".join(rows))
+        return Image(self.pil.crop((x, y, x + w, y + h)))
 
     def sample(self, x0, y0, w, h):
-        """The 640x480 picture shown nearest-scaled in the box (x0, y0, w, h)."""
-        cols = [x0 + (2 * x + 1) * w // (2 * SCREEN_W) for x in range(SCREEN_W)]
-        step = cols[1] - cols[0]
-        # A whole-number scale (as full screen and the window are) picks evenly spaced
-        # pixels: slices do a row at a time.
-        even = cols == list(range(cols[0], cols[0] + step * SCREEN_W, step))
-        out = bytearray(SCREEN_W * SCREEN_H * 3)
-        for y in range(SCREEN_H):
-            sy = y0 + (2 * y + 1) * h // (2 * SCREEN_H)
-            row = self.data[sy * self.w * 3:(sy + 1) * self.w * 3]
-            o = y * SCREEN_W * 3
-            if even:
-                for c in range(3):
-                    out[o + c:o + SCREEN_W * 3:3] = row[cols[0] * 3 + c::step * 3][:SCREEN_W]
-                continue
-            for x, sx in enumerate(cols):
-                out[o + 3 * x:o + 3 * x + 3] = row[3 * sx:3 * sx + 3]
-        return Image(SCREEN_W, SCREEN_H, out)
+        """The 640x480 picture shown nearest-scaled in the box (x0, y0, w, h): game pixel x
+        is the screen's x0 + (2x + 1) * w // 1280, and so for y."""
+        return Image(self.pil.resize((SCREEN_W, SCREEN_H), PIL.NEAREST,
+                                     box=(x0, y0, x0 + w, y0 + h)))
+
+    def _box(self, box):
+        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
+        return x0, y0, self.a[y0:y1, x0:x1].astype(np.int16)
 
     def pixels(self, box=None):
-        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
-        for y in range(y0, y1):
-            row = self.data[(y * self.w + x0) * 3:(y * self.w + x1) * 3]
-            for i in range(0, len(row), 3):
-                yield x0 + i // 3, y, (row[i], row[i + 1], row[i + 2])
+        x0, y0, part = self._box(box)
+        for y, row in enumerate(part):
+            for x, c in enumerate(row):
+                yield x0 + x, y0 + y, tuple(int(v) for v in c)
+
+    def _near(self, colour, box, tol):
+        x0, y0, part = self._box(box)
+        return x0, y0, np.all(np.abs(part - np.array(colour, np.int16)) <= tol, axis=2)
+
+    @staticmethod
+    def _positions(x0, y0, mask):
+        return [(x0 + int(x), y0 + int(y)) for y, x in np.argwhere(mask)]
 
     def count(self, colour, box=None, tol=40):
         """Pixels in the half-open box (x0, y0, x1, y1) within tol of colour."""
-        return sum(1 for _, _, c in self.pixels(box) if near(c, colour, tol))
+        return int(np.count_nonzero(self._near(colour, box, tol)[2]))
 
     def where(self, colour, box=None, tol=40):
-        return [(x, y) for x, y, c in self.pixels(box) if near(c, colour, tol)]
+        return self._positions(*self._near(colour, box, tol))
 
     def inked(self, colour, box=None):
         """Positions in box of a text colour's strokes: its lit channels bright, the others
         dark, so smoothed edges over any background still count and the background does not."""
-        def ink(c):
-            return all(v >= 170 if on else v <= 90 for v, on in zip(c, colour))
-        return [(x, y) for x, y, c in self.pixels(box) if ink(c)]
+        x0, y0, part = self._box(box)
+        lit = np.array([bool(v) for v in colour])
+        ink = np.all(np.where(lit, part >= 170, part <= 90), axis=2)
+        return self._positions(x0, y0, ink)
+
+    def _differ(self, other, box, tol):
+        assert (self.w, self.h) == (other.w, other.h)
+        box = box or (0, 0, self.w, self.h)
+        diff = np.asarray(ImageChops.difference(self.pil.crop(box), other.pil.crop(box)))
+        return box, diff.max(axis=2) > tol
 
     def differing(self, other, box=None, tol=24):
         """Positions in box where the two pictures differ by more than tol in a channel."""
-        assert (self.w, self.h) == (other.w, other.h)
-        return [(x, y) for (x, y, a), (_, _, b) in zip(self.pixels(box), other.pixels(box))
-                if not near(a, b, tol)]
+        box, mask = self._differ(other, box, tol)
+        return self._positions(box[0], box[1], mask)
 
     def match(self, other, box=None, tol=24):
         """The share of pixels in box where the two pictures agree within tol."""
-        x0, y0, x1, y1 = box or (0, 0, self.w, self.h)
-        return 1.0 - len(self.differing(other, box, tol)) / ((x1 - x0) * (y1 - y0))
+        _, mask = self._differ(other, box, tol)
+        return 1.0 - np.count_nonzero(mask) / mask.size
 
     def mean(self, box=None):
-        s, n = [0, 0, 0], 0
-        for _, _, c in self.pixels(box):
-            s = [a + b for a, b in zip(s, c)]
-            n += 1
-        return tuple(v / n for v in s)
+        _, _, part = self._box(box)
+        return tuple(float(v) for v in part.reshape(-1, 3).mean(axis=0))
 
     def save_png(self, path):
-        raw = b"".join(b"\0" + self.data[y * self.w * 3:(y + 1) * self.w * 3]
-                       for y in range(self.h))
-
-        def chunk(kind, body):
-            return (struct.pack(">I", len(body)) + kind + body +
-                    struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" +
-                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0)) +
-                    chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        self.pil.save(path, "PNG")
 
 
 def near(a, b, tol):
     return abs(a[0] - b[0]) <= tol and abs(a[1] - b[1]) <= tol and abs(a[2] - b[2]) <= tol
 
 
-def decode_png(path):
-    """(w, h, channels, pixels) of an 8-bit non-interlaced RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise E2EError(f"{path} is not a PNG")
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or ctype not in (2, 6) or interlace:
-                raise E2EError(f"{path}: unsupported PNG kind {depth}/{ctype}/{interlace}")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    bpp = 4 if ctype == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = w * bpp
-    prev = bytearray(stride)
-    out = bytearray()
-    for y in range(h):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pr) & 255
-        prev = line
-        out += line
-    return w, h, bpp, bytes(out)
+def open_png(path):
+    with PIL.open(path) as picture:
+        if picture.format != "PNG":
+            raise E2EError(f"{path} is not a PNG")
+        picture.load()
+        return picture
 
 
 def load_png(path, background=(0, 0, 0)):
     """A PNG as an Image, alpha composited over background."""
-    w, h, bpp, px = decode_png(path)
-    if bpp == 3:
-        return Image(w, h, px)
-    out = bytearray()
-    for i in range(0, len(px), 4):
-        al = px[i + 3]
-        for k in range(3):
-            out.append((px[i + k] * al + background[k] * (255 - al) + 127) // 255)
-    return Image(w, h, out)
+    picture = open_png(path)
+    if "A" not in picture.getbands():
+        return Image(picture)
+    under = PIL.new("RGBA", picture.size, tuple(background) + (255,))
+    return Image(PIL.alpha_composite(under, picture.convert("RGBA")))
 
 
 class Sprite:
@@ -237,24 +201,27 @@ class Sprite:
 
     def __init__(self, path):
         self.name = os.path.basename(path)
-        self.w, self.h, bpp, px = decode_png(path)
-        if bpp != 4:
+        picture = open_png(path)
+        if picture.mode != "RGBA":
             raise E2EError(f"{path} has no alpha")
+        px = np.asarray(picture)
+        self.h, self.w = px.shape[:2]
         # Every seventh opaque pixel is plenty to tell one picture and place from another.
-        self.opaque = [(i // 4 % self.w, i // 4 // self.w, tuple(px[i:i + 3]))
-                       for i in range(0, len(px), 4) if px[i + 3] == 255][::7]
+        ys, xs = np.nonzero(px[:, :, 3] == 255)
+        self.ys, self.xs = ys[::7], xs[::7]
+        self.colours = px[self.ys, self.xs, :3].astype(np.int16)
 
     def match(self, frame, cx, cy, tol=24):
         """The share of the sprite's opaque pixels that the frame shows when the sprite is
         centred on (cx, cy) (DrawRotaGraph at scale 1 puts its top left at centre - size/2)."""
-        x0, y0 = cx - self.w // 2, cy - self.h // 2
-        hits = total = 0
-        for x, y, c in self.opaque:
-            fx, fy = x0 + x, y0 + y
-            if 0 <= fx < frame.w and 0 <= fy < frame.h:
-                total += 1
-                hits += near(frame.px(fx, fy), c, tol)
-        return hits / total if total else 0.0
+        fx, fy = cx - self.w // 2 + self.xs, cy - self.h // 2 + self.ys
+        inside = (fx >= 0) & (fx < frame.w) & (fy >= 0) & (fy < frame.h)
+        total = np.count_nonzero(inside)
+        if not total:
+            return 0.0
+        shown = frame.a[fy[inside], fx[inside]].astype(np.int16)
+        hits = np.all(np.abs(shown - self.colours[inside]) <= tol, axis=1)
+        return np.count_nonzero(hits) / total
 
     def find(self, frame, cy, xs=range(0, SCREEN_W + 1, 4)):
         """(share, x) of the best centre along the row cy."""
@@ -268,24 +235,20 @@ def read_pcm(path, start=0, end=None):
     with open(path, "rb") as f:
         f.seek(start)
         data = f.read(None if end is None else max(0, end - start))
-    data = data[:len(data) // 4 * 4]
-    samples = array.array("h")
-    samples.frombytes(data)
-    if samples.itemsize != 2:
-        raise E2EError("array('h') is not 16-bit here")
-    return samples
+    return np.frombuffer(data[:len(data) // 4 * 4], dtype="<i2")
 
 
 def rms(samples):
-    if not samples:
+    if len(samples) == 0:
         return 0.0
-    return math.sqrt(sum(s * s for s in samples) / len(samples)) / 32768.0
+    return float(np.sqrt(np.mean(np.square(samples, dtype=np.float64)))) / 32768.0
 
 
 def envelope(samples, block_seconds=0.05):
     """RMS of each block of the stereo stream: a tune's outline, robust to decoder details."""
     n = int(44100 * block_seconds) * 2
-    return [rms(samples[i:i + n]) for i in range(0, len(samples) - n + 1, n)]
+    blocks = np.asarray(samples[:len(samples) // n * n], dtype=np.float64).reshape(-1, n)
+    return np.sqrt(np.mean(np.square(blocks), axis=1)) / 32768.0
 
 
 def best_match(recorded, reference, lags=None):
@@ -296,18 +259,20 @@ def best_match(recorded, reference, lags=None):
     if n < 4 or len(reference) < n:
         return 0.0, 0
 
-    def norm(v):
-        m = sum(v) / len(v)
-        d = [x - m for x in v]
-        s = math.sqrt(sum(x * x for x in d)) or 1.0
-        return [x / s for x in d]
-    r = norm(recorded)
-    best = (-1.0, 0)
-    for lag in lags if lags is not None else range(len(reference) - n + 1):
-        if lag + n > len(reference):
-            continue
-        best = max(best, (sum(a * b for a, b in zip(r, norm(reference[lag:lag + n]))), lag))
-    return best
+    def centred(v):
+        d = v - v.mean(axis=-1, keepdims=True)
+        s = np.sqrt(np.sum(np.square(d), axis=-1, keepdims=True))
+        return d / np.where(s == 0, 1.0, s)
+    stretches = centred(np.lib.stride_tricks.sliding_window_view(reference, n))
+    corr = stretches @ centred(np.asarray(recorded))
+    starts = np.arange(len(corr))
+    if lags is not None:
+        starts = np.array([lag for lag in lags if 0 <= lag < len(corr)], dtype=int)
+        if not len(starts):
+            return -1.0, 0
+    # The latest start among equals, as a max over (correlation, lag) pairs picks.
+    best = starts[np.flatnonzero(corr[starts] == corr[starts].max())[-1]]
+    return max((-1.0, 0), (float(corr[best]), int(best)))
 
 
 def match_tune(recorded, tune, within=None, block=0.05):
@@ -343,9 +308,7 @@ def decode_tune(path, workdir):
     with wave.open(out, "rb") as w:
         if w.getnchannels() != 2 or w.getsampwidth() != 2:
             raise E2EError(f"{out}: not 16-bit stereo")
-        samples = array.array("h")
-        samples.frombytes(w.readframes(w.getnframes()))
-        return samples
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
 
 
 # --- Processes ---
@@ -363,62 +326,12 @@ def spawn(args, **kw):
 
 # --- X ---
 
-def _recv(s, n):
-    buf = bytearray(n)
-    view = memoryview(buf)
-    got = 0
-    while got < n:
-        part = s.recv_into(view[got:], n - got)
-        if not part:
-            raise E2EError("X server closed the connection")
-        got += part
-    return bytes(buf)
-
-
-def x_connect(display, timeout=5):
-    """A connection speaking the X protocol directly: (socket, the server's setup reply)."""
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.connect(f"/tmp/.X11-unix/X{display}")
-    s.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
-    head = _recv(s, 8)
-    status, _, _, _, extra = struct.unpack("<BBHHH", head)
-    setup = head + _recv(s, 4 * extra)
-    if status != 1:
-        raise E2EError("X server refused the connection")
-    return s, setup
-
-
-def send_wm_delete(display, window, timeout=5):
-    """Asks a window to close the way a window manager's close button does: a
-    WM_PROTOCOLS/WM_DELETE_WINDOW client message. Speaks the X protocol directly, as
-    xdotool of this vintage only destroys windows, which no program survives cleanly."""
-    s, _ = x_connect(display, timeout)
-
-    def reply():
-        # Skips events and reports errors until the 32-byte header of a reply arrives.
-        while True:
-            head = _recv(s, 32)
-            if head[0] == 1:
-                extra = struct.unpack("<I", head[4:8])[0]
-                return head + _recv(s, 4 * extra)
-            if head[0] == 0:
-                raise E2EError(f"X error {head[1]} on request {head[10]}")
-
-    def intern(name):
-        b = name.encode()
-        pad = (4 - len(b) % 4) % 4
-        s.sendall(struct.pack("<BBHHxx", 16, 0, 2 + (len(b) + pad) // 4, len(b)) + b +
-                  b"\0" * pad)
-        return struct.unpack("<I", reply()[8:12])[0]
-
-    protocols = intern("WM_PROTOCOLS")
-    delete = intern("WM_DELETE_WINDOW")
-    event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
-    s.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
-    s.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus: its reply means all was handled
-    reply()
-    s.close()
+def x_connect(display):
+    """A connection to the X server on display number `display`."""
+    try:
+        return xdisplay.Display(f":{display}")
+    except (xerror.DisplayError, OSError) as e:
+        raise E2EError(f"cannot connect to :{display}: {e}") from None
 
 
 class WindowsShown:
@@ -427,53 +340,33 @@ class WindowsShown:
     into its frames. A window made twice shows as two."""
 
     def __init__(self, display):
-        self.sock, setup = x_connect(display)
-        self.id_mask = struct.unpack("<I", setup[16:20])[0]
-        vendor, formats = struct.unpack("<H", setup[24:26])[0], setup[29]
-        at = 40 + (vendor + 3) // 4 * 4 + 8 * formats  # the first screen, led by its root
-        root = struct.unpack("<I", setup[at:at + 4])[0]
+        self.conn = x_connect(display)
+        self.id_mask = self.conn.display.info.resource_id_mask
         self.shown = []
-        self.ready = threading.Event()
-        # ChangeWindowAttributes(root, event mask: SubstructureNotify), then GetInputFocus,
-        # whose reply says the selection is in force.
-        self.sock.sendall(struct.pack("<BxHIII", 2, 4, root, 0x800, 0x80000) +
-                          struct.pack("<BxH", 43, 1))
-        self.sock.settimeout(None)
-        threading.Thread(target=self._read, daemon=True).start()
-        if not self.ready.wait(5):
-            raise E2EError("the X server did not answer")
-
-    def _read(self):
-        try:
-            while True:
-                head = _recv(self.sock, 32)
-                if head[0] == 1:
-                    _recv(self.sock, 4 * struct.unpack("<I", head[4:8])[0])
-                    self.ready.set()
-                elif head[0] & 0x7F in (19, 21):  # MapNotify, ReparentNotify
-                    window = struct.unpack("<I", head[8:12])[0]
-                    if window not in self.shown:
-                        self.shown.append(window)
-        except (OSError, E2EError):
-            return
+        self.conn.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.conn.sync()  # the selection is in force from here
 
     def sync(self):
-        """Waits until every event the server sent before now has been read: events come
-        before the reply to a request made after them."""
-        self.ready.clear()
-        self.sock.sendall(struct.pack("<BxH", 43, 1))  # GetInputFocus
-        if not self.ready.wait(5):
-            raise E2EError("the X server did not answer")
+        """Takes in every event the server sent before now: events come before the reply
+        to a request made after them."""
+        self.conn.sync()
+        while self.conn.pending_events():
+            e = self.conn.next_event()
+            if e.type in (X.MapNotify, X.ReparentNotify) and e.window.id not in self.shown:
+                self.shown.append(e.window.id)
 
     def by_owner_of(self, window):
         """The windows shown by the program that made `window`, as far as the server has
         told by now."""
         self.sync()
         base = window & ~self.id_mask
-        return [w for w in list(self.shown) if w & ~self.id_mask == base]
+        return [w for w in self.shown if w & ~self.id_mask == base]
 
     def close(self):
-        self.sock.close()
+        try:
+            self.conn.close()
+        except (xerror.ConnectionClosedError, OSError):
+            pass
 
     def __enter__(self):
         return self
@@ -488,6 +381,7 @@ class XServer:
 
     def __init__(self, width=DISPLAY_W, height=DISPLAY_H, wm=True):
         self.procs = []
+        self._conn = None
         r, w = os.pipe()
         try:
             self.xvfb = spawn(
@@ -516,48 +410,110 @@ class XServer:
                 os.close(w)
         self.display = int(text)
         self.env = dict(os.environ, DISPLAY=f":{self.display}")
-        self.env.pop("XAUTHORITY", None)
+        for k in ("XAUTHORITY", "WAYLAND_DISPLAY"):
+            self.env.pop(k, None)
         self.wm = wm
         if wm:
             try:
                 self.procs.append(spawn(
                     ["openbox", "--sm-disable"], env=self.env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-                wait_for("the window manager", lambda: "window id" in run(
-                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False),
-                    timeout=15)
+                wait_for("the window manager", self._wm_running, timeout=15)
             except BaseException:
                 self.close()
                 raise
 
+    @property
+    def conn(self):
+        """This test's own connection to the server, made on first use."""
+        if self._conn is None:
+            self._conn = x_connect(self.display)
+        return self._conn
+
+    @property
+    def root(self):
+        return self.conn.screen().root
+
+    def window(self, wid):
+        return self.conn.create_resource_object("window", wid)
+
+    def _wm_running(self):
+        check = self.root.get_full_property(self.conn.intern_atom("_NET_SUPPORTING_WM_CHECK"),
+                                            Xatom.WINDOW)
+        return check is not None and len(check.value) == 1
+
     def screenshot(self):
         """The whole screen, read with the X protocol's GetImage (a 24-bit screen holds
         each pixel in four bytes, blue first)."""
-        sock, setup = x_connect(self.display, timeout=20)
-        try:
-            vendor, formats = struct.unpack("<H", setup[24:26])[0], setup[29]
-            at = 40 + (vendor + 3) // 4 * 4 + 8 * formats
-            root, _, _, _, _, w, h = struct.unpack("<IIIIIHH", setup[at:at + 24])
-            if setup[30] != 0 or setup[at + 38] != 24:
-                raise E2EError("the screen is not 24-bit least significant byte first")
-            sock.sendall(struct.pack("<BBHIhhHHI", 73, 2, 5, root, 0, 0, w, h, 0xFFFFFFFF))
-            head = _recv(sock, 32)
-            if head[0] != 1:
-                raise E2EError(f"GetImage failed: X error {head[1]}")
-            data = _recv(sock, 4 * struct.unpack("<I", head[4:8])[0])
-        finally:
-            sock.close()
+        screen = self.conn.screen()
+        if self.conn.display.info.image_byte_order != X.LSBFirst or screen.root_depth != 24:
+            raise E2EError("the screen is not 24-bit least significant byte first")
+        w, h = screen.width_in_pixels, screen.height_in_pixels
+        data = self.root.get_image(0, 0, w, h, X.ZPixmap, 0xFFFFFFFF).data
         if len(data) != w * h * 4:
             raise E2EError("the screen does not hold four bytes a pixel")
-        rgb = bytearray(w * h * 3)
-        for c in range(3):
-            rgb[c::3] = data[2 - c::4]
-        return Image(w, h, rgb)
+        return Image(PIL.frombuffer("RGB", (w, h), data, "raw", "BGRX", 0, 1))
+
+    def _name(self, window):
+        net = window.get_full_property(self.conn.intern_atom("_NET_WM_NAME"),
+                                       self.conn.intern_atom("UTF8_STRING"))
+        if net is not None:
+            return net.value.decode(errors="replace")
+        name = window.get_wm_name()
+        return name.decode(errors="replace") if isinstance(name, bytes) else name
+
+    def windows_named(self, name):
+        """The ids of the windows on the screen (mapped, with every ancestor mapped) whose
+        title is `name`, frames and all searched."""
+        found = []
+        pending = [self.root]
+        while pending:
+            try:
+                children = pending.pop().query_tree().children
+            except xerror.XError:  # gone meanwhile
+                continue
+            for child in children:
+                try:
+                    if child.get_attributes().map_state != X.IsViewable:
+                        continue
+                    if self._name(child) == name:
+                        found.append(child.id)
+                except xerror.XError:
+                    continue
+                pending.append(child)
+        return found
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window's drawing area on the screen."""
+        window = self.window(wid)
+        size = window.get_geometry()
+        at = self.root.translate_coords(window, 0, 0)
+        return at.x, at.y, size.width, size.height
+
+    def send_wm_delete(self, wid):
+        """Asks a window to close the way a window manager's close button does: a
+        WM_PROTOCOLS/WM_DELETE_WINDOW client message (xdotool of this vintage only destroys
+        windows, which is another thing)."""
+        window = self.window(wid)
+        message = xevent.ClientMessage(
+            window=window, client_type=self.conn.intern_atom("WM_PROTOCOLS"),
+            data=(32, [self.conn.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        caught = xerror.CatchError()
+        window.send_event(message, event_mask=0, onerror=caught)
+        self.conn.sync()  # the server has handled it
+        if caught.get_error():
+            raise E2EError(f"X error sending WM_DELETE_WINDOW: {caught.get_error()}")
 
     def xdotool(self, *args, check=True):
         return run(["xdotool", *args], self.env, check=check)
 
     def close(self):
+        if self._conn is not None:
+            try:
+                self._conn.close()
+            except (xerror.ConnectionClosedError, OSError):
+                pass
+            self._conn = None
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.terminate()
@@ -575,39 +531,65 @@ class XServer:
         self.close()
 
 
-class Game:
-    """One run of the binary in a fresh working directory holding the asset folders."""
+def link_assets(asset_root, folder):
+    """The asset folders of `asset_root`, linked into a game's working folder."""
+    for d in ASSET_DIRS:
+        src = os.path.join(asset_root, d)
+        if not os.path.isdir(src):
+            raise E2EError(f"missing asset folder {src}: build the art and sound targets")
+        os.symlink(src, os.path.join(folder, d))
+    for f in KEY_ASSETS:
+        if not os.path.isfile(os.path.join(asset_root, f)):
+            raise E2EError(f"missing asset {f} in {asset_root}: build the art and sound targets")
 
-    def __init__(self, binary, asset_root, x=None, records=None, env=None, audio=True):
+
+class Game:
+    """One run of a program in a fresh working folder, on an X server or none, with SDL's
+    disk audio recording what it plays; its stdout and stderr are kept beside the folder.
+    The one start of a game for the Linux tests, the Windows ones (wine_e2e.WineGame) and
+    the benchmarks: a subclass fills the folder (`prepare`) and names the command."""
+
+    def __init__(self, command, asset_root=None, x=None, records=None, env=None, audio=True,
+                 pass_fds=(), base_env=None):
         self.x = x
-        self.dir = tempfile.mkdtemp(prefix="zorvan-e2e-")
-        for d in ASSET_DIRS:
-            src = os.path.join(asset_root, d)
-            if not os.path.isdir(src):
-                raise E2EError(f"missing asset folder {src}: build the art and sound targets")
-            os.symlink(src, os.path.join(self.dir, d))
-        for f in KEY_ASSETS:
-            if not os.path.isfile(os.path.join(asset_root, f)):
-                shutil.rmtree(self.dir, ignore_errors=True)
-                raise E2EError(f"missing asset {f} in {asset_root}: build the art and sound "
-                               f"targets")
-        if records is not None:
-            self.write_records(records)
+        self.window = None
+        self.top = tempfile.mkdtemp(prefix="zorvan-e2e-")
+        try:
+            self.dir = self.prepare(asset_root)
+            if records is not None:
+                self.write_records(records)
+        except BaseException:
+            shutil.rmtree(self.top, ignore_errors=True)
+            raise
         self.audio_path = os.path.join(self.dir, "audio.raw")
-        e = dict(x.env if x else os.environ)
-        for k in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER"):
+        e = dict(os.environ if base_env is None else base_env)
+        for k in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_RENDER_DRIVER", "DISPLAY",
+                  "WAYLAND_DISPLAY", "XAUTHORITY"):
             e.pop(k, None)
+        if x is not None:
+            e["DISPLAY"] = x.env["DISPLAY"]
         if audio:
-            e.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_path)
-        if x is None:
-            e.pop("DISPLAY", None)
+            e.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file())
         e.update(env or {})
         self._without_leak_check(e)
-        self.stdout = open(os.path.join(self.dir, "stdout.txt"), "wb")
-        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
-        self.proc = spawn([binary], cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
-                          stdout=self.stdout, stderr=self.stderr)
-        self.window = None
+        self.stdout = open(os.path.join(self.top, "stdout.txt"), "wb")
+        self.stderr = open(os.path.join(self.top, "stderr.txt"), "wb")
+        command = [command] if isinstance(command, str) else list(command)
+        self.started_ns = time.monotonic_ns()  # just before the exec, for start-up figures
+        self.proc = spawn(command, cwd=self.dir, env=e, stdin=subprocess.DEVNULL,
+                          stdout=self.stdout, stderr=self.stderr, pass_fds=pass_fds)
+
+    def prepare(self, asset_root):
+        """Makes the working folder in self.top and returns it: here the asset folders of
+        a native build, linked."""
+        folder = os.path.join(self.top, "game")
+        os.mkdir(folder)
+        link_assets(asset_root, folder)
+        return folder
+
+    def audio_file(self):
+        """SDL_DISKAUDIOFILE as the program names it."""
+        return self.audio_path
 
     @staticmethod
     def _without_leak_check(env):
@@ -634,7 +616,7 @@ class Game:
 
     def stderr_text(self):
         self.stderr.flush()
-        with open(os.path.join(self.dir, "stderr.txt"), encoding="utf-8",
+        with open(os.path.join(self.top, "stderr.txt"), encoding="utf-8",
                   errors="replace") as f:
             return f.read()
 
@@ -645,7 +627,7 @@ class Game:
         self.stdout.close()
         self.stderr.close()
         if not os.environ.get("ZORVAN_E2E_KEEP"):
-            shutil.rmtree(self.dir, ignore_errors=True)
+            shutil.rmtree(self.top, ignore_errors=True)
 
     def __enter__(self):
         return self
@@ -681,21 +663,26 @@ class Game:
             if self.proc.poll() is not None:
                 raise E2EError(f"the game exited ({self.proc.returncode}) before its window "
                                f"showed: {self.stderr_text()}")
-            out = self.x.xdotool("search", "--onlyvisible", "--name", "^Zorvan$", check=False)
-            ids = [int(v) for v in out.split()]
+            ids = self.x.windows_named("Zorvan")
             return ids[0] if len(ids) == 1 else None
         self.window = wait_for("the game's window", look, timeout, interval=0.1)
         return self.window
 
     def geometry(self):
         """(x, y, width, height) of the window's drawing area on the screen."""
-        out = run(["xwininfo", "-id", str(self.window)], self.x.env)
-        v = {}
-        for line in out.splitlines():
-            k, _, val = line.strip().partition(":")
-            v[k] = val.strip()
-        return (int(v["Absolute upper-left X"]), int(v["Absolute upper-left Y"]),
-                int(v["Width"]), int(v["Height"]))
+        return self.x.geometry(self.window)
+
+    def settled_geometry(self, predicate, what, timeout=20):
+        """The window's geometry once it satisfies predicate and has not changed for a
+        moment: a window is often sized first and placed after."""
+        last = [None]
+
+        def look():
+            geo = self.geometry()
+            settled = geo == last[0] and predicate(geo)
+            last[0] = geo
+            return geo if settled else None
+        return wait_for(what, look, timeout, interval=0.25)
 
     def frame(self, shot=None):
         """What the game drew, in its own 640x480 coordinates, undoing the letterbox."""
@@ -790,7 +777,7 @@ class Game:
         self.x.xdotool("keyup", key)
 
     def close_window(self):
-        send_wm_delete(self.x.display, self.window)
+        self.x.send_wm_delete(self.window)
 
     # sound
 
@@ -857,8 +844,6 @@ class FileOpens:
         os.close(self.fd)
 
 
-
-
 # --- Running the scenarios ---
 
 class OneRun(unittest.TestCase):
@@ -895,15 +880,18 @@ def save_artifact(name, image):
     return path
 
 
+def keep_artifacts(script):
+    """save_artifact keeps frames in $ZORVAN_E2E_ARTIFACTS, or e2e-artifacts/<script's name>."""
+    Config.artifacts = os.path.abspath(os.environ.get(
+        "ZORVAN_E2E_ARTIFACTS",
+        os.path.join("e2e-artifacts", os.path.splitext(os.path.basename(script))[0])))
+
+
 def main():
     """python3 test_x.py ZORVAN_BINARY ASSET_DIR [unittest options]"""
-    import sys
-    import unittest
     if len(sys.argv) < 3:
         sys.exit(f"usage: {sys.argv[0]} path/to/zorvan dir/holding/the/assets [unittest args]")
     Config.binary = os.path.abspath(sys.argv[1])
     Config.assets = os.path.abspath(sys.argv[2])
-    Config.artifacts = os.path.abspath(os.environ.get(
-        "ZORVAN_E2E_ARTIFACTS",
-        os.path.join("e2e-artifacts", os.path.splitext(os.path.basename(sys.argv[0]))[0])))
+    keep_artifacts(sys.argv[0])
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -40,6 +40,5 @@ class PackagedGame(unittest.TestCase):
 
 if __name__ == "__main__":
     DEB = os.path.abspath(sys.argv[1])
-    e2e.Config.artifacts = os.path.abspath(os.environ.get(
-        "ZORVAN_E2E_ARTIFACTS", os.path.join("e2e-artifacts", "package_run")))
+    e2e.keep_artifacts("package_run")
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

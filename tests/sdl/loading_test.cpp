@@ -437,5 +437,18 @@ TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
   }
 }
 
+// A library that gives up calls exit() with the game running: the static state is destroyed
+// with the loader's worker still there, which must not abort the program.
+TEST(LoadingStop, AnExitWithTheWorkerRunningEndsWithTheExitCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ChangeWindowMode(TRUE);
+        if (DxLib_Init() != 0) std::_Exit(2);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
 }  // namespace
 }  // namespace sdltest

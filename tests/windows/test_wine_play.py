@@ -42,9 +42,8 @@ class Play(wine_e2e.WineRun):
         cls.title_none = g.stable_frame(loaded, timeout=WAIT, what="the title with no record")
 
         g.press("alt", "Return")
-        cls.windowed_geometry = e2e.wait_for(
-            "a 640x480 window", lambda: (lambda geo: geo if geo[2:] == (640, 480) else None)(
-                g.geometry()), timeout=WAIT)
+        cls.windowed_geometry = g.settled_geometry(lambda geo: geo[2:] == (640, 480),
+                                                   "a 640x480 window", timeout=WAIT)
         cls.windowed_title = g.stable_frame(loaded, timeout=WAIT, what="the title in a window")
         e2e.save_artifact("windowed title", cls.windowed_title)
 

@@ -1,6 +1,6 @@
 """The Windows release under Wine: zorvan.exe from the zip, unzipped into a fresh folder,
-run in a fresh Wine prefix on its own Xvfb, driven with real key presses. The screen, key
-and window helpers are the Linux end-to-end tests' (tests/e2e/zorvan_e2e.py).
+run in a fresh Wine prefix on its own Xvfb, driven with real key presses. The launch, screen,
+key and window helpers are the Linux end-to-end tests' (tests/e2e/zorvan_e2e.py).
 
     python3 test_x.py ZIP [unittest options]
 """
@@ -36,11 +36,16 @@ class WinePrefix:
         # Its complaint about a 32-bit rundll32 is harmless on a 64-bit-only Wine.
         subprocess.run(["wine", "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+        self.wait_server()
         self.seconds = time.monotonic() - start
         if not os.path.isfile(os.path.join(self.dir, "system.reg")):
             raise e2e.E2EError(f"wineboot made no prefix in {self.dir}")
         print(f"wine prefix made in {self.seconds:.1f} s", file=sys.stderr)
+
+    def wait_server(self):
+        """Waits for the prefix's wineserver to end, as it does a few seconds after its last
+        program: a program started meanwhile could lose its connection to it."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -64,37 +69,27 @@ class WineGame(e2e.Game):
     folder; `without` names files or folders of the zip's to take away first."""
 
     def __init__(self, prefix, x, records=None, without=(), env=None):
-        self.x = x
-        self.window = None
-        self.top = tempfile.mkdtemp(prefix="zorvan-windows-")
+        self.prefix = prefix
+        self.without = without
+        super().__init__(["wine", "zorvan.exe"], x=x, records=records, env=env,
+                         base_env=prefix.env)
+
+    def prepare(self, _):
         with zipfile.ZipFile(Config.zip) as z:
             z.extractall(self.top)
-        self.dir = os.path.join(self.top, "Zorvan")
-        for name in without:
-            shutil.rmtree(os.path.join(self.dir, name))
-        if records is not None:
-            self.write_records(records)
-        self.audio_path = os.path.join(self.dir, "audio.raw")
-        e = dict(prefix.env, DISPLAY=x.env["DISPLAY"], SDL_AUDIODRIVER="disk",
-                 SDL_DISKAUDIOFILE="audio.raw")
-        for k in ("SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"):
-            e.pop(k, None)
-        e.update(env or {})
-        self.stdout = open(os.path.join(self.top, "stdout.txt"), "wb")
-        self.stderr = open(os.path.join(self.top, "stderr.txt"), "wb")
-        self.proc = e2e.spawn(["wine", os.path.join(self.dir, "zorvan.exe")], cwd=self.dir,
-                              env=e, stdin=subprocess.DEVNULL, stdout=self.stdout,
-                              stderr=self.stderr)
+        folder = os.path.join(self.top, "Zorvan")
+        for name in self.without:
+            shutil.rmtree(os.path.join(folder, name))
+        return folder
 
-    def stderr_text(self):
-        self.stderr.flush()
-        with open(os.path.join(self.top, "stderr.txt"), encoding="utf-8", errors="replace") as f:
-            return f.read()
+    def audio_file(self):
+        return "audio.raw"  # in the working folder, which Wine shows the game as it is
 
     def close(self):
+        # Wine's services started with this run belong to its X server: the next run
+        # gets a server of its own, and with it services on its own display.
         super().close()
-        if not os.environ.get("ZORVAN_E2E_KEEP"):
-            shutil.rmtree(self.top, ignore_errors=True)
+        self.prefix.wait_server()
 
 
 class WineRun(unittest.TestCase):
@@ -124,7 +119,5 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(f"usage: {sys.argv[0]} zorvan-windows-x64.zip [unittest args]")
     Config.zip = os.path.abspath(sys.argv[1])
-    e2e.Config.artifacts = os.path.abspath(os.environ.get(
-        "ZORVAN_E2E_ARTIFACTS",
-        os.path.join("e2e-artifacts", os.path.splitext(os.path.basename(sys.argv[0]))[0])))
+    e2e.keep_artifacts(sys.argv[0])
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
