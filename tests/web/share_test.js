@@ -1,0 +1,116 @@
+// Runs shared as links, in the machine's headless Chromium: a page opened with #run= offers
+// the run, plays it (R) and races its ghost (G); a damaged link gets its one line; the
+// button under the game copies the link of the player's best run.
+//   node share_test.js SITE_DIR ASSET_DIR CORPUS_DIR [ARTIFACT_DIR]
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn } = require('./page.js');
+
+const [site, assets, corpus, artifacts] = process.argv.slice(2);
+const MARKER = [540, 8, 632, 30];  // the replay's and the ghost's boxes, top right
+const YELLOW_MARK = [255, 220, 0];
+// The gap's text: green ahead, red behind, on black.
+function ghostGapShown(frame) {
+  let lit = 0;
+  for (let y = MARKER[1]; y < MARKER[3]; y++) {
+    for (let x = MARKER[0]; x < MARKER[2]; x++) {
+      const [r, g, b] = frame.px(x, y);
+      if ((g > 180 && r < 160 && b < 190) || (r > 180 && g < 160 && b < 160)) lit++;
+    }
+  }
+  return lit > 20;
+}
+
+// The run's link text, as zorvan-replay link writes it: base64url without padding.
+const linkOf = bytes => Buffer.from(bytes).toString('base64url');
+
+async function main() {
+  if (artifacts) keepArtifactsIn(artifacts);
+  const taps = fs.readFileSync(path.join(corpus, 'taps.zrp'));
+  const straight = fs.readFileSync(path.join(corpus, 'straight.zrp'));
+  const host = await new Site(site).start();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvan-share-'));
+  const browser = await launch(path.join(work, 'profile'));
+  const faults = [];
+  let failed = 0;
+  try {
+    const page = watch(await browser.newPage(), faults);
+    const game = new Game(page, host.url);
+    const bar = () => page.$eval('#share', e => e.textContent);
+    const click = label => page.evaluate(l => {
+      const b = [...document.querySelectorAll('#share button')].find(x => x.textContent === l);
+      if (!b) throw new Error(`no button "${l}"`);
+      b.click();
+    }, label);
+    const scenarios = [];
+    const scenario = (name, body) => scenarios.push([name, body]);
+
+    scenario('a shared run is offered and plays when watched', async () => {
+      await page.goto(`${host.url}#run=${linkOf(taps)}`);
+      await game.lookFor('the title', titleLoaded);
+      assert.match(await bar(), /^A shared run, 04:04:59:/);
+      await click('Watch it');
+      save('shared run watched', await game.lookFor('the run with its marker',
+        f => f.inked(YELLOW_MARK, MARKER).length > 20));
+    });
+
+    scenario('its ghost is raced', async () => {
+      await page.reload();
+      await game.lookFor('the title again', titleLoaded);
+      await click('Race its ghost');
+      save('ghost race', await game.lookFor('the race with the ghost\'s gap', ghostGapShown));
+    });
+
+    scenario('the button copies the link of the best run', async () => {
+      await page.evaluate(bytes => {
+        try { FS.mkdir('/zorvan/replays'); } catch (e) {}
+        FS.writeFile('/zorvan/replays/20261217-000000-18982.zrp', new Uint8Array(bytes));
+      }, [...straight]);
+      await click('Copy the link of my best run');
+      const link = await page.evaluate(() => Module.zorvanLastLink);
+      assert.equal(link, `${host.url}#run=${linkOf(straight)}`);
+      console.log(`# the link of an 18,982-frame run: ${link.length} characters`);
+    });
+
+    scenario('a damaged link gets one line on the page and on the console', async () => {
+      const damaged = watch(await browser.newPage(), []);
+      const errors = [];
+      damaged.on('console', m => { if (m.type() === 'error' && m.text().startsWith('Zorvan')) errors.push(m.text()); });
+      await damaged.goto(`${host.url}#run=${linkOf(taps).slice(0, 300)}`);
+      const other = new Game(damaged, host.url);
+      await other.lookFor('the title', titleLoaded);
+      assert.equal(await damaged.$eval('#share > span', e => e.textContent),
+                   'This link\'s run cannot be played: it is cut short or too long.');
+      assert.deepEqual(errors, ['Zorvan: the shared run is refused: it is cut short or too long.']);
+      await damaged.close();
+    });
+
+    for (const [name, body] of scenarios) {
+      try {
+        await body();
+        console.log(`ok - ${name}`);
+      } catch (e) {
+        failed++;
+        console.log(`not ok - ${name}\n  ${String(e.stack || e).split('\n').join('\n  ')}`);
+      }
+    }
+    if (faults.length) {
+      failed++;
+      console.log(`not ok - no console error or unhandled rejection\n  ${faults.join('\n  ')}`);
+    }
+  } finally {
+    await browser.close();
+    await host.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`${scenarios_count(failed)}`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+function scenarios_count(failed) { return failed ? `${failed} failed` : 'all passed'; }
+
+main().catch(e => { console.error(e); process.exitCode = 1; });
