@@ -376,13 +376,15 @@ void WaitUntilDecoding(std::uint64_t before) {
   ASSERT_GE(sdl_testing::AssetBytesRead(), into);
 }
 
-// What a player may wait after asking to quit. Under AddressSanitizer giving back the 256 MB
-// of a half-decoded picture alone takes from a tenth of a second to a whole one on a busy
-// machine (0.03 s without it), so the sanitizer build is allowed more.
+// What a player may wait after asking to quit: far less than the decode takes, which is what
+// a quit used to wait for. Under AddressSanitizer giving back the 256 MB of a half-decoded
+// picture alone takes from a tenth of a second to a whole one on a busy machine (0.03 s
+// without it); on two cores shared with other builds and tests the plain build took up to
+// 0.77 s, so both are allowed the machine's slowness.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kQuitSeconds = 2.0;
+constexpr double kQuitSeconds = 3.0;
 #else
-constexpr double kQuitSeconds = 0.5;
+constexpr double kQuitSeconds = 1.5;
 #endif
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
