@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
+#include "tests/replay/corpus.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/run.h"
@@ -77,26 +78,10 @@ BENCHMARK(BM_ReadBestTime)
     ->Arg(1398101)
     ->Unit(benchmark::kMicrosecond);
 
-struct CorpusFile {
-  const char* name;
-  std::int32_t time;
-  std::uint32_t frames;
-  std::string_view bytes;
-};
-const CorpusFile kCorpus[] = {
-#include "replay_corpus.inc"
-};
-
-std::string CorpusBytes(const char* name) {
-  for (const CorpusFile& file : kCorpus)
-    if (std::string(file.name) == name) return std::string(file.bytes);
-  return {};
-}
-
 // The whole verdict on a replay: read, re-run headless, compared. Goal: a 19,500-frame race
 // in at most 20 ms. "straight" is 19,501 frames; "weave" leans the whole way (30,402).
 void BM_VerifyReplay(benchmark::State& state, const char* name) {
-  const std::string bytes = CorpusBytes(name);
+  const std::string bytes = corpus::Bytes(name);
   for (auto _ : state) {
     const replay::Verdict v = replay::Verify(bytes);
     if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());

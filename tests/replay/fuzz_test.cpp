@@ -11,40 +11,13 @@
 #include <random>
 #include <string>
 
+#include "tests/replay/corpus.h"
 #include "replay/replay.h"
 #include "replay/run.h"
 
 namespace {
 
 std::atomic<std::size_t> largestAllocation{0};
-
-struct CorpusFile {
-  const char* name;
-  std::int32_t time;
-  std::uint32_t frames;
-  std::string_view bytes;
-};
-const CorpusFile kCorpus[] = {
-#include "replay_corpus.inc"
-};
-
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t c = 0xffffffffu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xffffffffu;
-}
-
-// Makes the length and the check sum fit again, so that the body's own checks are reached.
-void Mend(std::string& bytes) {
-  if (bytes.size() < 20) return;
-  const std::uint32_t body = static_cast<std::uint32_t>(bytes.size() - 20);
-  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<char>(body >> (8 * i));
-  const std::uint32_t sum = Crc32(std::string_view(bytes).substr(0, bytes.size() - 4));
-  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<char>(sum >> (8 * i));
-}
 
 TEST(ReplayFuzzTest, MutatedFilesAreReadOrRefusedWithinBounds) {
   std::mt19937 random(20261217u);
@@ -53,7 +26,7 @@ TEST(ReplayFuzzTest, MutatedFilesAreReadOrRefusedWithinBounds) {
   };
   int read = 0, refused = 0, verified = 0;
   for (int i = 0; i < 300000; ++i) {
-    std::string bytes(kCorpus[pick(std::size(kCorpus))].bytes);
+    std::string bytes(corpus::kFiles[pick(std::size(corpus::kFiles))].bytes);
     const int edits = 1 + static_cast<int>(pick(4));
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = pick(bytes.size());
@@ -68,7 +41,7 @@ TEST(ReplayFuzzTest, MutatedFilesAreReadOrRefusedWithinBounds) {
           break;
       }
     }
-    if (random() % 2 == 0) Mend(bytes);
+    if (random() % 2 == 0) bytes = corpus::Mended(bytes);
     largestAllocation = 0;
     const replay::Decoded d = replay::Decode(bytes);
     ASSERT_LE(largestAllocation.load(), 9 * bytes.size() + 4096) << "mutation " << i;

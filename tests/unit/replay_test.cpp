@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "tests/replay/corpus.h"
 #include "shell/entry.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
@@ -17,29 +18,19 @@ using namespace testing_support;
 
 namespace {
 
-struct CorpusFile {
-  const char* name;
-  std::int32_t time;
-  std::uint32_t frames;
-  std::string_view bytes;
-};
-
-const CorpusFile kCorpus[] = {
-#include "replay_corpus.inc"
-};
+using corpus::kFiles;
 
 std::string Bytes(const char* name) {
-  for (const CorpusFile& file : kCorpus)
-    if (std::string(file.name) == name) return std::string(file.bytes);
-  ADD_FAILURE() << "no corpus file " << name;
-  return {};
+  std::string bytes = corpus::Bytes(name);
+  EXPECT_FALSE(bytes.empty()) << "no corpus file " << name;
+  return bytes;
 }
 
 replay::Replay CorpusRun(const char* name) { return *replay::Decode(Bytes(name)).replay; }
 
 TEST(ReplayCorpusTest, EveryRunReplaysToItsTimeAndChecks) {
-  ASSERT_GE(std::size(kCorpus), 20u);
-  for (const CorpusFile& file : kCorpus) {
+  ASSERT_GE(std::size(kFiles), 20u);
+  for (const corpus::File& file : kFiles) {
     SCOPED_TRACE(file.name);
     const replay::Verdict v = replay::Verify(file.bytes);
     EXPECT_EQ(v.outcome, replay::Outcome::kAgrees) << v.why;
@@ -53,7 +44,7 @@ TEST(ReplayCorpusTest, EveryRunReplaysToItsTimeAndChecks) {
 }
 
 TEST(ReplayCorpusTest, ShowsTextMakesTheSameFileAgain) {
-  for (const CorpusFile& file : kCorpus) {
+  for (const corpus::File& file : kFiles) {
     SCOPED_TRACE(file.name);
     const replay::Replay run = CorpusRun(file.name);
     replay::Parsed parsed = replay::ParseText(replay::ShowText(run));
@@ -68,15 +59,7 @@ TEST(ReplayCorpusTest, ShowsTextMakesTheSameFileAgain) {
 // Rewrites a field and mends the check sum, so that what follows the sum is tested.
 std::string WithBody(std::string bytes, std::size_t at, std::string_view value) {
   bytes.replace(16 + at, value.size(), value);
-  bytes.resize(bytes.size() - 4);
-  std::uint32_t c = 0xffffffffu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-  }
-  c ^= 0xffffffffu;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(c >> (8 * i)));
-  return bytes;
+  return corpus::Mended(std::move(bytes));
 }
 
 std::string Le32(std::uint32_t v) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "tests/replay/corpus.h"
 #include "replay/engine.h"
 #include "replay/ghost.h"
 #include "replay/link.h"
@@ -20,21 +21,12 @@ using namespace testing_support;
 
 namespace {
 
-struct CorpusFile {
-  const char* name;
-  std::int32_t time;
-  std::uint32_t frames;
-  std::string_view bytes;
-};
-const CorpusFile kCorpus[] = {
-#include "replay_corpus.inc"
-};
+using corpus::kFiles;
 
 replay::Replay CorpusRun(const char* name) {
-  for (const CorpusFile& file : kCorpus)
-    if (std::string(file.name) == name) return *replay::Decode(file.bytes).replay;
-  ADD_FAILURE() << name;
-  return {};
+  const auto run = replay::Decode(corpus::Bytes(name)).replay;
+  EXPECT_TRUE(run) << name;
+  return run.value_or(replay::Replay{});
 }
 
 // The first items a day's layout places when nobody steers, as "frame x z type".
@@ -73,7 +65,7 @@ TEST(DailyRaceTest, EachDateHasItsLayoutOnEveryPlatform) {
 }
 
 TEST(LinkTest, EveryRunGoesThroughItsLinkByteForByte) {
-  for (const CorpusFile& file : kCorpus) {
+  for (const corpus::File& file : kFiles) {
     SCOPED_TRACE(file.name);
     const std::string text = replay::LinkText(file.bytes);
     EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
@@ -81,7 +73,7 @@ TEST(LinkTest, EveryRunGoesThroughItsLinkByteForByte) {
     EXPECT_EQ(replay::LinkBytes(text), std::string(file.bytes));
     EXPECT_EQ(replay::LinkBytes("https://example.invalid/zorvan/#run=" + text), std::string(file.bytes));
   }
-  const std::string good = replay::LinkText(kCorpus[0].bytes);
+  const std::string good = replay::LinkText(kFiles[0].bytes);
   // Damaged links: a character outside the alphabet, one too many, one changed, one cut
   // short: none gives a replay.
   std::string changed = good;
