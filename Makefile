@@ -52,7 +52,7 @@ bench: build
 	cd $(BUILD) && ./bench/zorvan_bench
 
 screenshots: build
-	tools/screenshots $(BUILD)
+	$(PYTHON) tools/screenshots $(BUILD)
 
 install: build
 	cmake --install $(BUILD)

@@ -152,6 +152,25 @@ TEST_F(WindowTest, StopSignalsClose) {
   }
 }
 
+// Asked again while still stopping (a shutdown stuck on a device that no longer answers),
+// the game ends at once, reporting the signal's number as a shell would.
+TEST(StopSignals, ASecondOneWhileStoppingEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          ChangeWindowMode(TRUE);
+          if (DxLib_Init() != 0) std::_Exit(2);
+          std::raise(sig);
+          if (ProcessMessage() == 0) std::_Exit(3);  // the first one only asks
+          std::raise(sig);
+          std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(128 + sig), "zorvan: asked to stop again: ending at once");
+  }
+}
+
 TEST_F(WindowTest, InactiveWindowPausesSoundUntilActiveAgain) {
   const std::string wav = dir / "tone.wav";
   SaveTone(wav, 2.0);
