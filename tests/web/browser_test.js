@@ -12,6 +12,7 @@ const path = require('node:path');
 const {
   SCREEN_W, SCREEN_H, VIEWPORT, RED, TEXT_LINE, GLYPH_W,
   Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, listen,
+  runScenarios, finish,
 } = require('./page.js');
 
 const [site, assets, artifacts] = process.argv.slice(2);
@@ -208,29 +209,13 @@ async function main() {
       await refused.close();
     });
 
-    for (const [name, body] of scenarios) {
-      const start = Date.now();
-      try {
-        await body();
-        console.log(`ok - ${name} (${Date.now() - start} ms)`);
-      } catch (error) {
-        failed += 1;
-        console.log(`not ok - ${name}: ${error.message}`);
-        break;  // the later scenarios stand on this one
-      }
-    }
+    failed += await runScenarios(scenarios);
   } finally {
     await browser.close();
     await server.stop();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  if (faults.length) {
-    failed += 1;
-    console.log(`not ok - no console error or unhandled rejection:\n  ${faults.join('\n  ')}`);
-  } else {
-    console.log('ok - no console error or unhandled rejection');
-  }
-  process.exitCode = failed ? 1 : 0;
+  finish(failed, faults);
 }
 
 main().catch(error => {

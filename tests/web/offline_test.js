@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   SCREEN_W, SCREEN_H, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
-  keepArtifactsIn,
+  keepArtifactsIn, runScenarios, finish,
 } = require('./page.js');
 
 const [site, assets, cmake, source, artifacts] = process.argv.slice(2);
@@ -171,29 +171,13 @@ async function main() {
       assert.equal(await buildShown(late), 'third');
     });
 
-    for (const [name, body] of scenarios) {
-      const start = Date.now();
-      try {
-        await body();
-        console.log(`ok - ${name} (${Date.now() - start} ms)`);
-      } catch (error) {
-        failed += 1;
-        console.log(`not ok - ${name}: ${error.message}`);
-        break;  // the later scenarios stand on this one
-      }
-    }
+    failed += await runScenarios(scenarios);
   } finally {
     await browser.close();
     await host.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  if (faults.length) {
-    failed += 1;
-    console.log(`not ok - no console error or unhandled rejection:\n  ${faults.join('\n  ')}`);
-  } else {
-    console.log('ok - no console error or unhandled rejection');
-  }
-  process.exitCode = failed ? 1 : 0;
+  finish(failed, faults);
 }
 
 main().catch(error => {

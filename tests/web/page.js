@@ -389,7 +389,35 @@ function listen() {
   };
 }
 
+// Runs the scenarios in order, each standing on what the ones before it left: the first that
+// fails ends the run. How many failed.
+async function runScenarios(scenarios) {
+  for (const [name, body] of scenarios) {
+    const start = Date.now();
+    try {
+      await body();
+      console.log(`ok - ${name} (${Date.now() - start} ms)`);
+    } catch (error) {
+      console.log(`not ok - ${name}: ${error.message}`);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The run's last line, on the page's console errors, and its exit status.
+function finish(failed, faults) {
+  if (faults.length) {
+    failed += 1;
+    console.log(`not ok - no console error or unhandled rejection:\n  ${faults.join('\n  ')}`);
+  } else {
+    console.log('ok - no console error or unhandled rejection');
+  }
+  process.exitCode = failed ? 1 : 0;
+}
+
 module.exports = {
+  runScenarios, finish,
   SCREEN_W, SCREEN_H, VIEWPORT, RED, CYAN, TEXT_LINE, LOADING_LINE, FACE, GLYPH_W, PATIENCE_MS,
   Picture, Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
   keepArtifactsIn, listen,

@@ -8,7 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn } = require('./page.js');
+const {
+  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish,
+} = require('./page.js');
 
 const [site, assets, corpus, artifacts] = process.argv.slice(2);
 const MARKER = [540, 8, 632, 30];  // the replay's and the ghost's boxes, top right
@@ -89,28 +91,16 @@ async function main() {
       await damaged.close();
     });
 
-    for (const [name, body] of scenarios) {
-      try {
-        await body();
-        console.log(`ok - ${name}`);
-      } catch (e) {
-        failed++;
-        console.log(`not ok - ${name}\n  ${String(e.stack || e).split('\n').join('\n  ')}`);
-      }
-    }
-    if (faults.length) {
-      failed++;
-      console.log(`not ok - no console error or unhandled rejection\n  ${faults.join('\n  ')}`);
-    }
+    failed += await runScenarios(scenarios);
   } finally {
     await browser.close();
     await host.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  console.log(`${scenarios_count(failed)}`);
-  process.exitCode = failed ? 1 : 0;
+  finish(failed, faults);
 }
 
-function scenarios_count(failed) { return failed ? `${failed} failed` : 'all passed'; }
-
-main().catch(e => { console.error(e); process.exitCode = 1; });
+main().catch(error => {
+  console.log(`not ok - ${error.stack}`);
+  process.exitCode = 1;
+});
