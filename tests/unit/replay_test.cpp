@@ -238,8 +238,12 @@ TEST_F(ReplayGameTest, ARaceFromTheTitleIsKeptAndWatchedAsItWasRidden) {
   // Every road draw, and the items and rider of every 25th frame of each visit: enough to
   // tell two races apart, little enough to keep the test fast.
   int visitStart = -1;
+  std::size_t visit = 0;  // title visits so far, each begun with PlayMusic
   scripted::SetRecordFilter([&](int frame, const std::string& op) {
-    if (op == "PlayMusic") visitStart = -1;
+    if (op == "PlayMusic") {
+      visitStart = -1;
+      ++visit;
+    }
     if (op == "DrawModiGraph" && visitStart < 0) visitStart = frame;
     return op == "PlayMusic" || op == "DrawModiGraph" ||
            (op == "DrawRotaGraph" && visitStart >= 0 && (frame - visitStart) % 25 == 0);
@@ -247,7 +251,6 @@ TEST_F(ReplayGameTest, ARaceFromTheTitleIsKeptAndWatchedAsItWasRidden) {
   scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
   int watchFrom = -1;
   scripted::SetKeys([&](int frame, char keys[256]) {
-    const std::size_t visit = scripted::CallsOf("PlayMusic").size();
     if (visit == 1) {  // the first title, then the race: steering and boosts
       keys[KEY_INPUT_SPACE] = frame >= 4 && frame % 45 == 0;
       keys[KEY_INPUT_LEFT] = frame % 300 < 80;

@@ -129,13 +129,17 @@ class RideTest : public GameTest {
   // then closes the window on the next title. The calls of every 7th frame are kept.
   void RaceFromTheTitleWith(int key) {
     scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
-    scripted::SetRecordFilter([](int frame, const std::string& op) {
+    // Title visits begin with PlayMusic and end with StopMusic; the filter sees every call.
+    auto music = std::make_shared<int>(0), stops = std::make_shared<int>(0);
+    scripted::SetRecordFilter([music, stops](int frame, const std::string& op) {
+      if (op == "PlayMusic") ++*music;
+      if (op == "StopMusic") ++*stops;
       return frame % 7 == 0 || op == "PlayMusic" || op == "StopMusic";
     });
-    scripted::SetKeys([key](int frame, char keys[256]) {
-      if (scripted::CallsOf("PlayMusic").size() >= 2) {
+    scripted::SetKeys([key, music, stops](int frame, char keys[256]) {
+      if (*music >= 2) {
         scripted::CloseWindow();
-      } else if (scripted::CallsOf("StopMusic").empty()) {  // on the title
+      } else if (*stops == 0) {  // on the title
         keys[key] = frame >= 2;
       } else {
         keys[KEY_INPUT_SPACE] = frame % 45 == 0;
