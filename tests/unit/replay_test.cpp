@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "tests/replay/corpus.h"
+#include "title/record_file.h"
 #include "shell/entry.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
@@ -350,7 +351,7 @@ TEST_F(ReplayGameTest, TheStoreNeverReplacesAFileAndAFailureCostsNoTime) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RecordScene(), SceneFunc(TitleScene));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Text("time.txt"), "4321\n");
+  EXPECT_EQ(ReadBestTime(), 4321);  // the record is there, in the platform's own line ending
 }
 
 TEST(ReplayDateTest, UtcDatesAndStampsAcrossTheCalendar) {
