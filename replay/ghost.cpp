@@ -17,8 +17,8 @@ namespace replay {
 
 namespace {
 
-// Beyond this depth a rider is a speck at the horizon.
-constexpr float kGhostView = 40.0f;
+// Beyond this depth the road's steep perspective puts a rider above the top of the screen.
+constexpr float kGhostView = 8.0f;
 
 std::optional<Replay> nextGhost;
 std::uint32_t nextDate = 0;

@@ -247,7 +247,7 @@ TEST_F(RideTest, AGhostFollowsItsRunAndChangesNothingOfTheRace) {
     }
     others.push_back(c);
   }
-  EXPECT_GT(ghostDraws, 20);
+  EXPECT_GT(ghostDraws, 10);  // within eight units ahead, in every 7th frame
   EXPECT_GT(gaps, 1000);
   ASSERT_EQ(others.size(), plain.size());
   for (std::size_t i = 0; i < plain.size(); ++i) {
