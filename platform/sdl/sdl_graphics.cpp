@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #ifdef ZORVAN_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -200,17 +201,20 @@ void ReleaseTextures() {
   s.backBuffer = nullptr;
 }
 
-void RemakeTextures() {
+void RemakeTextures(std::vector<SDL_Surface*> decoded) {
   State& s = S();
-  for (Picture& p : s.pictures) {
-    if (!p.remake) continue;
-    p.remake = false;
-    std::string error;
-    if (SDL_Surface* surface = DecodePicture(p.path, s.pictureSideLimit, &error)) {
-      p.texture = UploadSurface(surface);
-      SDL_FreeSurface(surface);
+  for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+    Picture& p = s.pictures[i];
+    SDL_Surface* surface = i < decoded.size() ? std::exchange(decoded[i], nullptr) : nullptr;
+    if (p.remake) {
+      p.remake = false;
+      std::string error;
+      if (surface == nullptr) surface = DecodePicture(p.path, s.pictureSideLimit, &error);
+      if (surface != nullptr) p.texture = UploadSurface(surface);
     }
+    if (surface != nullptr) SDL_FreeSurface(surface);
   }
+  for (SDL_Surface* left : decoded) SDL_FreeSurface(left);
 }
 
 void RecreateTextures() {

@@ -118,6 +118,9 @@ struct RendererTrial {
   double startCpu = -1.0;  // the process's CPU seconds when the stretch began; < 0 before
   int frames = 0;          // presented in the stretch so far
   std::vector<double> stretchMs;  // CPU milliseconds per frame of each stretch
+  // Once software is chosen: every picture decoded again on a worker, by index, so that
+  // the switch itself holds the title for no more than a frame or two.
+  std::future<std::vector<SDL_Surface*>> decoded;
 };
 
 struct State {
@@ -183,11 +186,14 @@ void PumpEvents();
 bool StopSignalled();  // any thread: the system has asked the game to end
 
 // The renderer (sdl_platform.cpp): replaces the accelerated one by SDL's software renderer,
-// keeping every picture.
-void SwitchToSoftwareRenderer();
+// keeping every picture; `decoded` holds pictures' surfaces by index where they are at hand,
+// and is taken.
+void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded = {});
 // After each present: while the renderer is measured, one frame's cost; at the end of the
 // measurement, the switch if software would cost less (sdl_renderer_trial.cpp).
 void MeasureRenderer();
+// At the end: a measurement's decoding abandoned and freed.
+void EndRendererTrial();
 // The CPU milliseconds of one software frame at this output size, drawn off-screen.
 double SoftwareFrameMs(int width, int height);
 
@@ -197,9 +203,9 @@ bool CreateBackBuffer();
 void RecreateTextures();
 // Before the renderer changes: lets every texture go, keeping what makes it again.
 void ReleaseTextures();
-// On the new renderer: a texture again for every picture that had one (the back buffer is
-// CreateBackBuffer's).
-void RemakeTextures();
+// On the new renderer: a texture again for every picture that had one, from its surface in
+// `decoded` (by index; taken) or else from its file. The back buffer is CreateBackBuffer's.
+void RemakeTextures(std::vector<SDL_Surface*> decoded = {});
 void FreeGraphics();
 void FinishPictureLoad(LoadJob& job);
 // Any thread. A PNG file as an ARGB8888 surface; a picture wider or taller than `sideLimit`

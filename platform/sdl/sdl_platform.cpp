@@ -153,13 +153,16 @@ State& S() {
   return state;
 }
 
-void SwitchToSoftwareRenderer() {
+void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded) {
   State& s = S();
-  if (!s.initialised || IsSoftware(s.renderer)) return;
+  if (!s.initialised || IsSoftware(s.renderer)) {
+    for (SDL_Surface* surface : decoded) SDL_FreeSurface(surface);
+    return;
+  }
   ReleaseTextures();
   ReplaceBySoftware();
   RendererMade();
-  RemakeTextures();
+  RemakeTextures(std::move(decoded));
 }
 
 bool StopSignalled() { return g_signalled; }
@@ -329,6 +332,7 @@ int DxLib_Init() {
 int DxLib_End() {
   State& s = S();
   if (!s.initialised) return -1;
+  EndRendererTrial();
   s.loader.Stop();
   CloseAudio();
   CloseFont();

@@ -1,7 +1,10 @@
 // Measuring which renderer costs less where no name tells what the accelerated one runs on
 // (under Wine, its Direct3D adapter is a card from Wine's own table): the process's CPU per
 // frame on the title, every thread's, against one software frame of the same window.
+#include <chrono>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/sdl/sdl_host.h"
 #include "platform/sdl/sdl_internal.h"
@@ -13,12 +16,50 @@ constexpr int kStretchFrames = 20;
 constexpr std::size_t kStretches = 3;
 constexpr int kSoftwareRuns = 3;
 
+// Any thread.
+std::vector<SDL_Surface*> DecodePictures(const std::vector<std::string>& paths, int sideLimit) {
+  std::vector<SDL_Surface*> surfaces;
+  for (const std::string& path : paths) {
+    std::string error;
+    surfaces.push_back(path.empty() ? nullptr : DecodePicture(path, sideLimit, &error));
+  }
+  return surfaces;
+}
+
+// The pictures a switch would make textures for again; those still loading come to whichever
+// renderer there is when they arrive.
+void StartDecoding(RendererTrial& t) {
+  const State& s = S();
+  std::vector<std::string> paths;
+  for (const Picture& p : s.pictures) paths.push_back(p.texture != nullptr ? p.path : std::string());
+  t.decoded = std::async(std::launch::async, DecodePictures, std::move(paths), s.pictureSideLimit);
+}
+
+void FreeSurfaces(const std::vector<SDL_Surface*>& surfaces) {
+  for (SDL_Surface* surface : surfaces) SDL_FreeSurface(surface);
+}
+
 }  // namespace
+
+void EndRendererTrial() {
+  RendererTrial& t = S().trial;
+  t.active = false;
+  if (!t.decoded.valid()) return;
+  StopReads(true);  // the decode in hand fails at its next read
+  FreeSurfaces(t.decoded.get());
+  StopReads(false);
+}
 
 void MeasureRenderer() {
   State& s = S();
   RendererTrial& t = s.trial;
   if (!t.active) return;
+  if (t.decoded.valid()) {
+    if (t.decoded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    t.active = false;
+    SwitchToSoftwareRenderer(t.decoded.get());
+    return;
+  }
   const double now = ProcessCpuSeconds();
   // Frames of the loading would count the loader's decoding, and frames in the background
   // are not drawn: the stretch starts again after them.
@@ -32,11 +73,14 @@ void MeasureRenderer() {
   t.startCpu = now;
   t.frames = 0;
   if (t.stretchMs.size() < kStretches) return;
-  t.active = false;
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(s.renderer, &width, &height);
-  if (SoftwareCostsLess(t.stretchMs, SoftwareFrameMs(width, height))) SwitchToSoftwareRenderer();
+  if (SoftwareCostsLess(t.stretchMs, SoftwareFrameMs(width, height))) {
+    StartDecoding(t);
+  } else {
+    t.active = false;
+  }
 }
 
 // What the software renderer does each frame, on surfaces: a blended picture over the whole

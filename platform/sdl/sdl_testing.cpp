@@ -125,6 +125,10 @@ void MeasureRenderer() {
   S().trial.active = true;
 }
 
-bool MeasuringRenderer() { return S().trial.active; }
+std::string RendererTrialStage() {
+  const RendererTrial& t = S().trial;
+  if (!t.active) return "done";
+  return t.decoded.valid() ? "decoding" : "measuring";
+}
 
 }  // namespace sdl_testing

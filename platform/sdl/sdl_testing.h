@@ -38,7 +38,8 @@ void AssumeGpuDevice(bool assume);
 void SwitchToSoftwareRenderer();
 // Starts measuring the renderer on the frames to come, as where no name tells.
 void MeasureRenderer();
-// Whether that measurement is still going on.
-bool MeasuringRenderer();
+// Where that measurement is: "measuring" frames, "decoding" the pictures for the software
+// renderer it chose, or "done".
+std::string RendererTrialStage();
 
 }  // namespace sdl_testing

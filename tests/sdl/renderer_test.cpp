@@ -215,9 +215,15 @@ TEST_F(RendererSwitchTest, AMeasurementWaitsForTheLoadsThenDecidesOnce) {
   for (int i = 0; i < 25; ++i) ScreenFlip();
   sdl_testing::FinishLoads();
   for (int i = 0; i < 59; ++i) ScreenFlip();
-  EXPECT_TRUE(sdl_testing::MeasuringRenderer());
+  EXPECT_EQ(sdl_testing::RendererTrialStage(), "measuring");
   ScreenFlip();
-  EXPECT_FALSE(sdl_testing::MeasuringRenderer());
+  const std::string stage = sdl_testing::RendererTrialStage();
+  EXPECT_NE(stage, "measuring");
+  // Software chosen, the accelerated renderer draws on while the pictures are decoded again.
+  for (int i = 0; i < 300 && sdl_testing::RendererTrialStage() == "decoding"; ++i) ScreenFlip();
+  EXPECT_EQ(sdl_testing::RendererTrialStage(), "done");
+  EXPECT_EQ(sdl_testing::RendererName() == "software", stage == "decoding" ||
+            std::getenv("SDL_RENDER_DRIVER") == std::string("software"));
   // Whichever it chose, the pictures are there, the one loaded meanwhile too.
   ClearDrawScreen();
   DrawModiGraph(-320, 0, 960, 0, 960, 480, -320, 480, opaque, FALSE);
