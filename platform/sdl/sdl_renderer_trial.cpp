@@ -75,7 +75,8 @@ void MeasureRenderer() {
   if (t.stretchMs.size() < kStretches) return;
   int width = 0;
   int height = 0;
-  SDL_GetRendererOutputSize(s.renderer, &width, &height);
+  // The software renderer draws the window's pixels; Direct3D's back buffer may be smaller.
+  SDL_GetWindowSizeInPixels(s.window, &width, &height);
   if (SoftwareCostsLess(t.stretchMs, SoftwareFrameMs(width, height))) {
     StartDecoding(t);
   } else {
