@@ -210,6 +210,7 @@ TEST_F(RendererSwitchTest, AMeasurementWaitsForTheLoadsThenDecidesOnce) {
   sdl_testing::PauseLoads(true);
   const int opaque = LoadOpaque();
   SetUseASyncLoadFlag(FALSE);
+  const bool startedInSoftware = sdl_testing::RendererName() == "software";
   sdl_testing::MeasureRenderer();
   // Frames while a load is pending count for nothing, however many.
   for (int i = 0; i < 25; ++i) ScreenFlip();
@@ -222,8 +223,7 @@ TEST_F(RendererSwitchTest, AMeasurementWaitsForTheLoadsThenDecidesOnce) {
   // Software chosen, the accelerated renderer draws on while the pictures are decoded again.
   for (int i = 0; i < 300 && sdl_testing::RendererTrialStage() == "decoding"; ++i) ScreenFlip();
   EXPECT_EQ(sdl_testing::RendererTrialStage(), "done");
-  EXPECT_EQ(sdl_testing::RendererName() == "software", stage == "decoding" ||
-            std::getenv("SDL_RENDER_DRIVER") == std::string("software"));
+  EXPECT_EQ(sdl_testing::RendererName() == "software", startedInSoftware || stage == "decoding");
   // Whichever it chose, the pictures are there, the one loaded meanwhile too.
   ClearDrawScreen();
   DrawModiGraph(-320, 0, 960, 0, 960, 480, -320, 480, opaque, FALSE);
