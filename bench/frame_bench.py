@@ -225,8 +225,9 @@ def report(renderer, out):
             r = z[scene]
             kept = (round(r["fps"], 2) >= AUTO_PACING["fps"] and r["sd"] < AUTO_PACING["sd"]
                     and r["late"] <= AUTO_PACING["late"])
-            print(f"- {scene} pacing goal (60.00 a second, interval sd under 0.5 ms, none over "
-                  f"30 ms): {'ok' if kept else 'missed'}")
+            print(f"- {scene} pacing goal ({AUTO_PACING['fps']:.2f} a second, interval sd under "
+                  f"{AUTO_PACING['sd']} ms, at most {AUTO_PACING['late']} over 30 ms): "
+                  f"{'ok' if kept else 'missed'}")
 
 
 def main():
