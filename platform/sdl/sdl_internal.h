@@ -123,8 +123,8 @@ struct RendererTrial {
   double startCpu = -1.0;  // the process's CPU seconds when the stretch began; < 0 before
   int frames = 0;          // presented in the stretch so far
   std::vector<double> stretchMs;  // CPU milliseconds per frame of each stretch
-  // Once software is chosen: every picture decoded again on a worker, by index, so that
-  // the switch itself holds the title for no more than a frame or two.
+  // Once software is chosen: every picture decoded again on a worker, by index, while the
+  // accelerated renderer draws on; the switch is left only the uploads.
   std::future<std::vector<SDL_Surface*>> decoded;
 };
 
@@ -199,7 +199,8 @@ void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded = {});
 void MeasureRenderer();
 // At the end: a measurement's decoding abandoned and freed.
 void EndRendererTrial();
-// The CPU milliseconds of one software frame at this output size, drawn off-screen.
+// The CPU milliseconds of one software frame at this window size, drawn off-screen;
+// infinity when it cannot be drawn.
 double SoftwareFrameMs(int width, int height);
 
 // Pictures and drawing (sdl_graphics.cpp).
