@@ -61,14 +61,10 @@ std::string GapText(double seconds) {
   return text;
 }
 
-bool GhostKeyboard::Read(char keys[256]) {
-  ++frame_;
-  return RecordingKeyboard::Read(keys);
-}
-
 void GhostKeyboard::DrawWithRider(float) {
-  if (frame_ == 0 || frame_ > path_.distance.size()) return;
-  const std::size_t i = frame_ - 1;
+  const std::uint32_t frame = Frames();
+  if (frame == 0 || frame > path_.distance.size()) return;
+  const std::size_t i = frame - 1;
   const float depth = path_.distance[i] - distance;
   if (!(depth > 0.0f && depth < kGhostView)) return;
   const Watashi& rider = *player;
@@ -94,7 +90,7 @@ void Label(int line, const std::string& text, unsigned int colour) {
 
 void GhostKeyboard::DrawOverFrame() {
   int line = 0;
-  if (const auto gap = GhostGap(path_, frame_, distance)) {
+  if (const auto gap = GhostGap(path_, Frames(), distance)) {
     Label(line++, "GHOST " + GapText(*gap),
           *gap > 0.0 ? GetColor(255, 96, 96) : GetColor(96, 255, 128));
   }

@@ -32,13 +32,11 @@ std::string GapText(double seconds);
 class GhostKeyboard : public RecordingKeyboard {
  public:
   explicit GhostKeyboard(GhostPath path) : path_(std::move(path)) {}
-  bool Read(char keys[256]) override;
   void DrawWithRider(float riderDepth) override;
   void DrawOverFrame() override;
 
  private:
   GhostPath path_;
-  std::uint32_t frame_ = 0;
 };
 
 // The run the title's G races against next; a daily run's race is ridden on its own day's

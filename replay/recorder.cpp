@@ -51,9 +51,9 @@ void Recording::After(std::uint32_t frame) {
   if (frame % kFramesPerCheck == 0 && !overflowed_) replay_.checks.push_back(RaceStateCheck());
 }
 
-Replay Recording::Finish(std::uint32_t frames) const {
+Replay Recording::Finish() const {
   Replay r = replay_;
-  r.frames = frames;
+  r.frames = frames_;
   r.time = raceFrames;
   r.riddenAt = static_cast<std::int64_t>(std::time(nullptr));
   r.gameVersion = ZORVAN_VERSION;
@@ -67,10 +67,7 @@ bool RecordingKeyboard::Read(char keys[256]) {
   return true;
 }
 
-void RecordingKeyboard::AfterFrame(std::uint32_t frame) {
-  frames_ = frame;
-  recording_.After(frame);
-}
+void RecordingKeyboard::AfterFrame(std::uint32_t frame) { recording_.After(frame); }
 
 void RecordingKeyboard::Keep() {
   keptRun.reset();
@@ -79,7 +76,7 @@ void RecordingKeyboard::Keep() {
                  kMaxFrames);
     return;
   }
-  keptRun = recording_.Finish(frames_);
+  keptRun = recording_.Finish();
 }
 
 void StoreKeptRace() {

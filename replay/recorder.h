@@ -17,8 +17,10 @@ class Recording {
   void Keys(const char keys[256]);
   // Frame `frame` has run its rules: every 60th one adds a check of the race state.
   void After(std::uint32_t frame);
-  // The whole run, once the race has been left after `frames` frames.
-  Replay Finish(std::uint32_t frames) const;
+  // The whole run, once the race has been left.
+  Replay Finish() const;
+  // Frames whose keys were given so far.
+  std::uint32_t Frames() const { return frames_; }
   // More frames than a replay may hold: the run is not kept.
   bool Overflowed() const { return overflowed_; }
 
@@ -36,9 +38,12 @@ class RecordingKeyboard : public RaceDriver {
   // The race was left with SPACE: its run waits for StoreKeptRace.
   void Keep();
 
+ protected:
+  // Frames of this race so far, the one being read included.
+  std::uint32_t Frames() const { return recording_.Frames(); }
+
  private:
   Recording recording_;
-  std::uint32_t frames_ = 0;
 };
 
 // The race date (yyyymmdd) a race now starting is ridden for; 0 for the classic race.

@@ -17,11 +17,9 @@ class SavedGame {
  public:
   SavedGame()
       : distance_(distance), startDistance_(startDistance), goalDistance_(goalDistance),
-        raceFrames_(raceFrames), rng_(rng), rngSeed_(rngSeed), rngUsed_(rngUsed),
-        items_(std::move(items)), player_(player), mushroom_(mushroomSprite),
-        headfoot_(headfootSprite), caution_(cautionSprite) {
+        raceFrames_(raceFrames), items_(std::move(items)), player_(player),
+        mushroom_(mushroomSprite), headfoot_(headfootSprite), caution_(cautionSprite) {
     std::memcpy(keyState_, keyState, sizeof keyState_);
-    std::memcpy(keyCount_, keyCount, sizeof keyCount_);
     std::memcpy(cautions_, cautions, sizeof cautions_);
     items.clear();
     // A rider and sprites of its own: the rules read the rider, and an item's sprite says
@@ -36,32 +34,25 @@ class SavedGame {
     startDistance = startDistance_;
     goalDistance = goalDistance_;
     raceFrames = raceFrames_;
-    rng = rng_;
-    rngSeed = rngSeed_;
-    rngUsed = rngUsed_;
     items = std::move(items_);
     player = player_;
     mushroomSprite = mushroom_;
     headfootSprite = headfoot_;
     cautionSprite = caution_;
     std::memcpy(keyState, keyState_, sizeof keyState_);
-    std::memcpy(keyCount, keyCount_, sizeof keyCount_);
     std::memcpy(cautions, cautions_, sizeof cautions_);
   }
   SavedGame(const SavedGame&) = delete;
   SavedGame& operator=(const SavedGame&) = delete;
 
  private:
+  SavedEngine engine_{true};  // rng, its seed and count, and the key counters
   float distance_, startDistance_, goalDistance_;
   std::int32_t raceFrames_;
-  std::mt19937 rng_;
-  std::uint32_t rngSeed_;
-  std::uint64_t rngUsed_;
   std::vector<std::shared_ptr<Item>> items_;
   std::shared_ptr<Watashi> player_;
   std::shared_ptr<ImgBase> mushroom_, headfoot_, caution_;
   char keyState_[256];
-  std::int8_t keyCount_[256];
   CautionSlot cautions_[kCautionSlots];
 };
 
