@@ -106,6 +106,8 @@ void WaitUntil(std::uint64_t deadline) {
 
 bool WindowIsTheScreen() { return false; }
 
+bool PresentAtTick() { return true; }
+
 // The frames after a slow one never rush.
 int FrameClockCatchUp() { return 0; }
 

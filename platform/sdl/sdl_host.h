@@ -31,6 +31,9 @@ void WaitUntil(std::uint64_t deadline);
 // Whether the window is the 640x480 screen itself, scaled to the display by something else
 // (the browser's page): then drawing goes straight to it, with no back buffer of its own.
 bool WindowIsTheScreen();
+// Whether a frame, drawn and composed, waits for its tick to be shown (so frames reach the
+// display a steady period apart, whatever each cost to draw) or is shown before the wait.
+bool PresentAtTick();
 // Due ticks of the frame clock a late frame may take at once (FrameClock::catchUp).
 int FrameClockCatchUp();
 // The file an asset path is read from.

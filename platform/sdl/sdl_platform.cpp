@@ -110,11 +110,11 @@ void ReplaceBySoftware() {
   if (s.renderer == nullptr) s.renderer = CreateRenderer(s.window, false);
 }
 
-void Present() {
+// The frame onto the window, all of its drawing done, for ShowFrame to put on the display.
+void ComposeFrame() {
   State& s = S();
   if (s.backBuffer == nullptr) {
-    SDL_RenderPresent(s.renderer);
-    LogPresent();
+    SDL_RenderFlush(s.renderer);
     return;
   }
   SDL_SetRenderTarget(s.renderer, nullptr);
@@ -141,9 +141,14 @@ void Present() {
     const SDL_Rect dst{(outW - w) / 2, (outH - h) / 2, w, h};
     SDL_RenderCopy(s.renderer, s.backBuffer, nullptr, &dst);
   }
+  SDL_RenderFlush(s.renderer);
+}
+
+void ShowFrame() {
+  State& s = S();
   SDL_RenderPresent(s.renderer);
   LogPresent();
-  SDL_SetRenderTarget(s.renderer, s.backBuffer);
+  if (s.backBuffer != nullptr) SDL_SetRenderTarget(s.renderer, s.backBuffer);
 }
 
 }  // namespace
@@ -399,8 +404,10 @@ int ScreenFlip() {
   State& s = S();
   if (!s.initialised) return -1;
   FinishCompletedLoads();
-  Present();
-  MeasureRenderer();
+  ComposeFrame();
+  // The first frame is shown at once: it starts the clock, and the start-up waits for nothing.
+  const bool showNow = !PresentAtTick() || !s.presented;
+  if (showNow) ShowFrame();
   const std::uint64_t deadline = NextDeadline(s.clock, SDL_GetPerformanceCounter());
   if (s.loadsHeld) {
     s.loader.SetPaused(false);
@@ -413,6 +420,9 @@ int ScreenFlip() {
     SetIcon();
   }
   WaitUntil(deadline);
+  if (!showNow) ShowFrame();
+  // After the show, so that a switch of renderer never shows a frame it did not compose.
+  MeasureRenderer();
   s.justFlipped = true;
   return 0;
 }

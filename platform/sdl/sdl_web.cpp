@@ -146,6 +146,9 @@ void WaitUntil(std::uint64_t deadline) {
 // every switch to it and back.
 bool WindowIsTheScreen() { return true; }
 
+// The page shows what was drawn only once the wait gives the browser its turn.
+bool PresentAtTick() { return false; }
+
 // The page's files are packed beside the program; the working folder holds the records.
 std::string AssetFile(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
