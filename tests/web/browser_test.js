@@ -169,14 +169,31 @@ async function main() {
     });
 
     scenario('the race clock runs 60 frames to the wall second, within 2 %, over 20 s', async () => {
-      // Past the start line the race clock counts one frame per frame presented.
-      const read = () => page.evaluate(() => [Module.zorvanFrames.presented, performance.now()]);
-      const [n0, t0] = await read();
-      await game.framesLater(1200);
-      const [n1, t1] = await read();
-      const rate = (n1 - n0) / ((t1 - t0) / 1000);
-      console.log(`# ${n1 - n0} frames in ${((t1 - t0) / 1000).toFixed(3)} s: ${rate.toFixed(2)} per second`);
-      assert.ok(Math.abs(rate - 60) <= 1.2, `${rate.toFixed(2)} frames per second`);
+      // Past the start line the race clock counts one frame per frame presented. The game can
+      // keep time only with the display frames the browser gives it: SwiftShader on a busy
+      // machine now and then gives 40 a second for seconds on end, and such a stretch says
+      // nothing of the game's pacing, so it is measured again (at most three times).
+      await page.evaluate(() => {
+        window.zorvanDisplay = { frames: 0 };
+        const count = () => { window.zorvanDisplay.frames += 1; requestAnimationFrame(count); };
+        requestAnimationFrame(count);
+      });
+      const read = () => page.evaluate(() => [Module.zorvanFrames.presented, zorvanDisplay.frames, performance.now()]);
+      let judged = null;
+      let display = 0;
+      for (let attempt = 0; attempt < 3 && judged === null; ++attempt) {
+        const [n0, d0, t0] = await read();
+        await game.framesLater(1200);
+        const [n1, d1, t1] = await read();
+        const seconds = (t1 - t0) / 1000;
+        const rate = (n1 - n0) / seconds;
+        display = (d1 - d0) / seconds;
+        console.log(`# ${n1 - n0} frames in ${seconds.toFixed(3)} s: ${rate.toFixed(2)} per second; ` +
+                    `the browser's display frames ${display.toFixed(2)} per second`);
+        if (display >= 60 * 0.98) judged = rate;
+      }
+      assert.ok(judged !== null, `the page never had 60 display frames a second for 20 s (at last ${display.toFixed(2)})`);
+      assert.ok(Math.abs(judged - 60) <= 1.2, `${judged.toFixed(2)} frames per second`);
     });
 
     scenario('a hidden tab pauses the game, which then goes on', async () => {
