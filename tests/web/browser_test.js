@@ -179,6 +179,7 @@ async function main() {
         requestAnimationFrame(count);
       });
       const read = () => page.evaluate(() => [Module.zorvanFrames.presented, zorvanDisplay.frames, performance.now()]);
+      const near60 = rate => Math.abs(rate - 60) <= 60 * 0.02;
       let judged = null;
       let display = 0;
       for (let attempt = 0; attempt < 3 && judged === null; ++attempt) {
@@ -190,10 +191,10 @@ async function main() {
         display = (d1 - d0) / seconds;
         console.log(`# ${n1 - n0} frames in ${seconds.toFixed(3)} s: ${rate.toFixed(2)} per second; ` +
                     `the browser's display frames ${display.toFixed(2)} per second`);
-        if (display >= 60 * 0.98) judged = rate;
+        if (display >= 60 || near60(display)) judged = rate;
       }
       assert.ok(judged !== null, `the page never had 60 display frames a second for 20 s (at last ${display.toFixed(2)})`);
-      assert.ok(Math.abs(judged - 60) <= 1.2, `${judged.toFixed(2)} frames per second`);
+      assert.ok(near60(judged), `${judged.toFixed(2)} frames per second`);
     });
 
     scenario('a hidden tab pauses the game, which then goes on', async () => {
