@@ -22,13 +22,11 @@ std::string UtcStamp(std::int64_t seconds) {
   const sys_seconds at{std::chrono::seconds{seconds}};
   const sys_days midnight = floor<days>(at);
   const year_month_day day{midnight};
-  const hh_mm_ss<std::chrono::seconds> clock{at - midnight};
+  const int inDay = static_cast<int>((at - midnight).count());
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
                 static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()), static_cast<int>(clock.hours().count()),
-                static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
+                static_cast<unsigned>(day.day()), inDay / 3600, inDay / 60 % 60, inDay % 60);
   return text;
 }
 

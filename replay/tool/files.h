@@ -13,7 +13,7 @@ namespace tool {
 std::optional<std::string> DataFolder(std::string* why);
 
 // Puts `from` in place of `to`, replacing a file there, in one step.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* why);
+bool PutInPlace(const std::string& from, const std::string& to, std::string* why);
 
 // Writes a file only its owner can read, without replacing one: false with `why` empty when
 // it is there already.

@@ -21,7 +21,7 @@ std::optional<std::string> DataFolder(std::string* why) {
   return std::nullopt;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* why) {
+bool PutInPlace(const std::string& from, const std::string& to, std::string* why) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   *why = std::string("cannot be put in place: ") + std::strerror(errno);
   return false;

@@ -22,7 +22,7 @@ std::optional<std::string> DataFolder(std::string* why) {
   return std::filesystem::path(path).parent_path().string();
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* why) {
+bool PutInPlace(const std::string& from, const std::string& to, std::string* why) {
   const std::filesystem::path source(from), target(to);
   if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;

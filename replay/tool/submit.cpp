@@ -105,7 +105,7 @@ std::optional<std::string> PlayerName(const std::string& folder, const std::stri
     out << name << "\n";
   }
   std::string ignored;
-  if (!ReplaceFile(temporary, path, &ignored)) std::remove(temporary.c_str());
+  if (!PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
   return name;
 }
 

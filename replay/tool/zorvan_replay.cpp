@@ -24,7 +24,9 @@
 
 #ifdef _WIN32
 // The Windows command prompt leaves wildcards to the program: replays\*.zrp is expanded here.
-extern "C" int _dowildcard = -1;
+extern "C" {
+int _dowildcard = -1;
+}
 #endif
 
 namespace {
@@ -190,7 +192,7 @@ int WriteTarget(const std::string& out, const std::string& bytes, bool force) {
       case replay_io::Put::kFailed:
         return Fail(out, why.empty() ? "cannot be written" : why, kRefused);
       case replay_io::Put::kDone:
-        if (tool::ReplaceFile(folder + "/" + temporary, out, &why)) return kOk;
+        if (tool::PutInPlace(folder + "/" + temporary, out, &why)) return kOk;
         std::filesystem::remove(folder + "/" + temporary, ec);
         return Fail(out, why, kRefused);
     }

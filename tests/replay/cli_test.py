@@ -143,6 +143,18 @@ class ReplayToolTest(unittest.TestCase):
             self.assertEqual(err.strip(), "zorvan-replay: -: " + line)
             self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.zrp")))
 
+    def test_show_then_make_gives_every_corpus_file_back_byte_for_byte(self):
+        # Every field show prints, the computed ones too, is one make takes with that value.
+        for name in sorted(n for n in os.listdir(CORPUS) if n.endswith(".zrp")):
+            with self.subTest(name):
+                code, shown, _ = run("show", os.path.join(CORPUS, name))
+                self.assertEqual(code, 0)
+                code, _, err = run("make", "-", "-o", "made-" + name, stdin=shown.encode(),
+                                   cwd=self.dir)
+                self.assertEqual((code, err), (0, ""))
+                with open(os.path.join(CORPUS, name), "rb") as f:
+                    self.assertEqual(self.read("made-" + name), f.read())
+
     def test_a_run_goes_through_its_link_and_into_the_replays_folder(self):
         code, link, err = run("link", "taps.zrp", cwd=self.dir)
         self.assertEqual((code, err), (0, ""))
