@@ -11,9 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/system.h"
 #include "replay/link.h"
 #include "replay/replay.h"
-#include "replay/replay_io.h"
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
