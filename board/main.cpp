@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "board/api.h"
+#include "board/guarded_server.h"
 #include "board/store.h"
 
 namespace board {
@@ -171,7 +172,7 @@ int Main(int argc, char** argv) {
   SubmitRate rate(submitRate);
   Service service{*store, reruns, rate, NowMs};
 
-  httplib::Server server;
+  GuardedServer server;
   const std::size_t connectionThreads = workers + queue + 32;
   server.new_task_queue = [connectionThreads] { return new ConnectionThreads(connectionThreads, 256); };
   server.set_payload_max_length(64 * 1024);
