@@ -5,6 +5,7 @@ stopped when the `with` block ends, killed if it will not stop.
 """
 import base64
 import datetime
+import hashlib
 import http.client
 import json
 import os
@@ -91,6 +92,11 @@ class Board:
 
 def link(data):
     return base64.urlsafe_b64encode(data).decode().rstrip("=")
+
+
+def run_id(data):
+    """The id the board gives a run: BLAKE2b of its bytes, 16 bytes, as libsodium's generichash."""
+    return hashlib.blake2b(data, digest_size=16).hexdigest()
 
 
 def key(n):
