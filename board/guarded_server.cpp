@@ -32,10 +32,19 @@ class BudgetStream : public httplib::Stream {
   bool is_readable() const override { return at_ < end_ || Poll(POLLIN, ReadWait()); }
   bool is_writable() const override { return Poll(POLLOUT, writeMs_); }
 
+  // True once a request ran out of its budget: the connection is closed after it.
+  bool Spent() const { return spent_; }
+
   ssize_t read(char* ptr, std::size_t size) override {
-    if (left_ == 0 || Clock::now() >= deadline_) return -1;
+    if (left_ == 0 || Clock::now() >= deadline_) {
+      spent_ = true;
+      return -1;
+    }
     if (at_ == end_) {
-      if (!Poll(POLLIN, ReadWait())) return -1;
+      if (!Poll(POLLIN, ReadWait())) {
+        spent_ = true;
+        return -1;
+      }
       const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
       if (n <= 0) return n;
       at_ = 0;
@@ -95,6 +104,7 @@ class BudgetStream : public httplib::Stream {
   char buffer_[4096];
   std::size_t at_ = 0, end_ = 0;
   std::size_t left_ = GuardedServer::kRequestBytes;
+  bool spent_ = false;
   Clock::time_point deadline_ = Clock::now();
 };
 
@@ -108,7 +118,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     stream.NextRequest();
     bool closed = false;
     ok = process_request(stream, left == 1, closed, {});
-    if (!ok || closed) break;
+    if (!ok || closed || stream.Spent()) break;
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
