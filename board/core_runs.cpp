@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <mutex>
 
 #include "replay/text.h"
 
@@ -251,13 +250,8 @@ std::optional<replay::Replay> CheckRun(std::string_view bytes, std::int64_t now,
   return std::move(decoded.replay);
 }
 
-replay::Verdict Judge(const replay::Replay& run) {
-  // The re-run rides the race on the game's shared state (the engine, the rider, the items):
-  // one at a time, whatever the number of workers, until the race is a value of its own.
-  static std::mutex rerun;
-  std::lock_guard lock(rerun);
-  return replay::VerifyRun(run);
-}
+// The re-run rides a race value of its own: any number of workers at once.
+replay::Verdict Judge(const replay::Replay& run) { return replay::VerifyRun(run); }
 
 std::string UtcStamp(std::int64_t ms) { return Stamp(FloorDiv(ms, 1000), true); }
 
