@@ -188,10 +188,24 @@ class ClusterTest(unittest.TestCase):
         load = Load(board.port, self.runs, 400).start()
         servers.wait_until("40 acknowledged runs", load.acked(40))
         board.kill()
-        load.join()
+        load.stop()
         board.start()
         self.assertGreater(len(load.acknowledged()), 0)
         self.assert_board_holds(board.port, load)
+
+    def test_haproxy_holds_one_address_to_the_sample_rate(self):
+        boards = self.start_boards(1)
+        proxy = servers.HAProxy(self.procs, HAPROXY_CFG, boards, keep_rate=True)
+        proxy.start()
+        # Refused bodies are submissions too: the rate counts what is sent, across servers.
+        answers = [servers.request(proxy.port, "POST", "/api/runs", {"name": "x"})
+                   for _ in range(31)]
+        self.assertEqual({a[0] for a in answers[:30]}, {400})
+        status, reply, headers = answers[30]
+        self.assertEqual(status, 429)
+        self.assertIn("error", reply)
+        self.assertEqual(headers.get("Retry-After"), "60")
+        self.assertEqual(servers.status_of(proxy.port, "/api/boards/" + self.board), 200)
 
     def test_two_servers_racing_keep_the_faster_run_and_one_owner(self):
         boards = self.start_boards(2)

@@ -11,6 +11,7 @@ import http.client
 import json
 import os
 import pwd
+import re
 import secrets
 import shutil
 import signal
@@ -52,7 +53,7 @@ def request(port, method, path, body=None, timeout=30):
         raw = r.read()
         kind = r.getheader("Content-Type", "")
         payload = json.loads(raw) if "json" in kind and raw else raw
-        return r.status, payload, dict(r.getheaders())
+        return r.status, payload, r.headers  # names looked up in any case
     finally:
         conn.close()
 
@@ -235,7 +236,7 @@ class Board:
                 wait_until(self.name + " to answer /healthz", self._ready)
                 return
             except _Exited:
-                if "address" not in self.procs.log(self.name + ".log").lower():
+                if "cannot listen" not in self.procs.log(self.name + ".log"):
                     raise AssertionError(self.name + " exited: " +
                                          self.procs.log(self.name + ".log"))
                 self.port = free_port()
@@ -260,8 +261,9 @@ class HAProxy:
     """HAProxy in front of the boards, on the configuration docs/haproxy.cfg gives, with the
     test's own addresses put in."""
 
-    def __init__(self, procs, sample, boards):
+    def __init__(self, procs, sample, boards, keep_rate=False):
         self.procs, self.sample, self.boards = procs, sample, boards
+        self.keep_rate = keep_rate  # else the load tests' one address is not held to it
         self.port = None
         self.process = None
 
@@ -282,6 +284,9 @@ class HAProxy:
                 line = "    stats socket %s mode 600 level admin" % self.socket()
             elif word[:1] in (["user"], ["group"], ["chroot"], ["daemon"], ["log"]):
                 continue  # run as the test, in the foreground
+            elif "sc_http_req_rate(0) gt" in line and not self.keep_rate:
+                line = re.sub(r"sc_http_req_rate\(0\) gt \d+", "sc_http_req_rate(0) gt 1000000",
+                              line)
             out.append(line)
         return "\n".join(out) + "\n"
 
@@ -337,8 +342,8 @@ class HAProxy:
 # (information only, so the re-run's time stays the pattern's).
 PATTERNS = [
     ["19500 LR", "1 -", "1 S"],
-    ["600 -", "18800 LR", "1 -", "1 S"],
-    ["300 R", "300 L", "19000 -", "1 S"],
+    ["100 L", "19500 LR", "1 -", "1 S"],
+    ["600 L", "19500 LR", "1 -", "1 S"],
 ]
 
 
