@@ -131,7 +131,8 @@ class Bench:
         if engine == "sqlite":
             return "sqlite:" + os.path.join(self.procs.dir, name + ".sqlite"), None
         if self.pg is None:
-            self.pg = servers.Postgres(self.procs)
+            # A production-sized cache: the seeded board's tables and indexes fit in it.
+            self.pg = servers.Postgres(self.procs, settings="-c shared_buffers=1GB")
             self.pg.start()
         self.pg.database(name)
         return self.pg.uri(name), self.pg.env()
@@ -190,7 +191,8 @@ class Bench:
 
     def seed_sqlite(self, path):
         db = sqlite3.connect(path)
-        db.execute("PRAGMA synchronous = OFF")
+        db.execute("PRAGMA synchronous = OFF")  # the seed only: the server keeps FULL
+        db.execute("PRAGMA cache_size = -1000000")  # 1 GB: the ids' index is filled at random
         with db:
             db.executemany("INSERT INTO players (name, key_hash, created) VALUES (?, ?, ?)",
                            ((player(i), secrets.token_hex(32), 0) for i in range(PLAYERS)))
@@ -215,8 +217,8 @@ class Bench:
         copy(self.pg, name, "runs (id, board, name, time, frames, submitted, bytes)", "tttiiqb",
              ((run_id(data), board_name(d), player(p), *race_time(data), ms, data)
               for d, p, data in self.seed_runs()))
-        self.pg.sql(FILL_ENTRIES, name)
-        self.pg.sql("VACUUM ANALYZE", name)
+        self.pg.sql(FILL_ENTRIES, name, bound=3600)
+        self.pg.sql("VACUUM ANALYZE", name, bound=3600)
 
     def dates(self):
         return [self.today - datetime.timedelta(days=d) for d in range(BOARDS)]

@@ -179,6 +179,8 @@ int Main(int argc, char** argv) {
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(5);
   server.set_keep_alive_max_count(100);
+  // Headers and body go out in two writes: without this, delayed ACKs hold every answer 40 ms.
+  server.set_tcp_nodelay(true);
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     const char* why = res.status == 413   ? "the request's body is over 64 KiB"

@@ -126,8 +126,9 @@ class Postgres:
     """A cluster of the test's own: initdb into the folder, its own port, a random password
     kept out of every command line (the boards get it in PGPASSWORD)."""
 
-    def __init__(self, procs, name="pg"):
+    def __init__(self, procs, name="pg", settings=""):
         self.procs = procs
+        self.settings = settings  # more -c options for the server
         self.user = _unprivileged()
         self.data = os.path.join(procs.dir, name)
         self.logfile = os.path.join(procs.dir, name + ".log")
@@ -172,7 +173,7 @@ class Postgres:
             if first:
                 self.port = free_port()
             options = ("-c listen_addresses=127.0.0.1 -p %d -c unix_socket_directories= "
-                       "-c max_connections=200 -c fsync=on" % self.port)
+                       "-c max_connections=200 -c fsync=on %s" % (self.port, self.settings))
             code = self._run([PG_BIN + "/pg_ctl", "-D", self.data, "-l", self.logfile, "-w",
                               "-t", str(HANG), "-o", options, "start"], check=False)
             if code == 0:
@@ -206,11 +207,11 @@ class Postgres:
         """The environment a client of the cluster runs in."""
         return dict(os.environ, PGPASSWORD=self.password)
 
-    def sql(self, statement, db):
+    def sql(self, statement, db, bound=HANG):
         """psql's unaligned rows for one statement."""
         p = subprocess.run([PG_BIN + "/psql", "-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d",
                             self.uri(db), "-c", statement], env=self.env(), capture_output=True,
-                           timeout=HANG)
+                           timeout=bound)
         if p.returncode != 0:
             raise AssertionError("psql failed: " + p.stderr.decode(errors="replace"))
         return [line.split("|") for line in p.stdout.decode().splitlines() if line]
