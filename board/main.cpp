@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "board/api.h"
+#include "board/guarded_server.h"
 #include "board/store.h"
 
 namespace board {
@@ -21,6 +23,7 @@ namespace board {
 namespace {
 
 constexpr int kUsage = 2;
+constexpr std::size_t kLongestPath = 512;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -171,19 +174,21 @@ int Main(int argc, char** argv) {
   SubmitRate rate(submitRate);
   Service service{*store, reruns, rate, NowMs};
 
-  httplib::Server server;
-  const std::size_t connectionThreads = workers + queue + 32;
+  GuardedServer server;
+  // Slow senders hold a thread each for up to a request's time budget; these many can
+  // before reads wait.
+  const std::size_t connectionThreads = std::max<std::size_t>(128, workers + queue + 64);
   server.new_task_queue = [connectionThreads] { return new ConnectionThreads(connectionThreads, 256); };
   server.set_payload_max_length(64 * 1024);
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(5);
   server.set_keep_alive_max_count(100);
-  // Headers and body go out in two writes: without this, delayed ACKs hold every answer 40 ms.
-  server.set_tcp_nodelay(true);
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     const char* why = res.status == 413   ? "the request's body is over 64 KiB"
+                      : res.status == 414 ? "the address is too long"
                       : res.status == 404 ? "no such page"
                       : res.status == 400 ? "a malformed request"
                       : res.status == 405 ? "not a method this address takes"
@@ -203,6 +208,13 @@ int Main(int argc, char** argv) {
       Log(req.method + " " + req.path + ": " + e.what());
       Refuse(res, 500, "the server failed on this request");
     }
+  });
+  // The routes are regular expressions, which the library's engine matches by recursion, a
+  // stack frame or more a character: no address of the board's is this long.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.size() <= kLongestPath) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 414;
+    return httplib::Server::HandlerResponse::Handled;
   });
   RouteRuns(server, service);
   RouteBoards(server, service);
