@@ -3,7 +3,7 @@
 a server killed with SIGKILL under load, the database stopped under load, two servers racing
 for one player's best.
 
-    cluster_test.py ZORVAN_BOARD ZORVAN_REPLAY HAPROXY_CFG
+    cluster_test.py BUILD_DIR CORPUS_DIR HAPROXY_CFG
 
 Everything runs on 127.0.0.1 in a temporary folder: a PostgreSQL cluster made by initdb, the
 servers, HAProxy on the sample configuration. Each test has a database of its own.
@@ -18,7 +18,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import servers  # noqa: E402
 
-BOARD, REPLAY, HAPROXY_CFG = sys.argv[1:4]
+BUILD, CORPUS, HAPROXY_CFG = sys.argv[1:4]
+BOARD = os.path.join(BUILD, "zorvan-board")
+REPLAY = os.path.join(BUILD, "zorvan-replay")
 CLIENTS = 8  # submissions in flight at once: at most one per client
 
 
@@ -183,15 +185,21 @@ class ClusterTest(unittest.TestCase):
         self.assertLessEqual(statuses, {200, 201, 503})
         self.assert_board_holds(proxy.port, load)
 
-    def test_a_server_killed_mid_submission_keeps_every_acknowledged_run(self):
-        (board,) = self.start_boards(1)
-        load = Load(board.port, self.runs, 400).start()
-        servers.wait_until("40 acknowledged runs", load.acked(40))
-        board.kill()
-        load.stop()
-        board.start()
-        self.assertGreater(len(load.acknowledged()), 0)
-        self.assert_board_holds(board.port, load)
+    def test_kill_9_mid_submission_on_postgresql(self):
+        # The crash test every engine passes, here on this cluster.
+        test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crash_test.py")
+        p = subprocess.run([sys.executable, test, BUILD, CORPUS, self.pg.uri(self.db)],
+                           env=self.pg.env(), capture_output=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace")[-3000:])
+
+    def test_the_store_contract_on_postgresql(self):
+        # The store's tests every engine passes, each on a new database of this cluster.
+        p = subprocess.run([os.path.join(BUILD, "tests", "board", "board_rules_test"),
+                            "--gtest_filter=StoreTest.*"], capture_output=True, timeout=300,
+                           env=dict(self.pg.env(), ZORVAN_BOARD_TEST_POSTGRES=self.pg.uri("")))
+        out = p.stdout.decode(errors="replace")
+        self.assertEqual(p.returncode, 0, out[-3000:])
+        self.assertIn("[       OK ] StoreTest.", out)
 
     def test_haproxy_holds_one_address_to_the_sample_rate(self):
         boards = self.start_boards(1)

@@ -6,7 +6,6 @@ answer), never on a sleep; every process is stopped by `Processes.close`, even w
 fails.
 """
 import base64
-import datetime
 import http.client
 import json
 import os
@@ -20,17 +19,11 @@ import struct
 import subprocess
 import tempfile
 import time
-import zlib
+
+from board_harness import free_port, link, ridden_at, today  # noqa: F401 (also for the bench)
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 HANG = 60  # seconds: the bound on any one wait, far over what each takes
-
-
-def free_port():
-    """A port nobody listens on now; a start that loses the race for it tries another."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(what, ready, bound=HANG):
@@ -348,10 +341,6 @@ PATTERNS = [
 ]
 
 
-def today():
-    return datetime.datetime.now(datetime.timezone.utc).date()
-
-
 class Runs:
     """Valid daily runs of today's board, as link texts, with the time each re-runs to."""
 
@@ -372,10 +361,7 @@ class Runs:
         """(link text, time) of a run no one submitted before."""
         self.made += 1
         data, time_ = self.bases[(self.made if pattern is None else pattern) % len(self.bases)]
-        stamp = struct.unpack_from("<q", data, 16 + 28)[0] + self.made
-        data = data[:16 + 28] + struct.pack("<q", stamp) + data[16 + 36:-4]
-        data += struct.pack("<I", zlib.crc32(data) & 0xFFFFFFFF)
-        return base64.urlsafe_b64encode(data).rstrip(b"=").decode(), time_
+        return link(ridden_at(data, struct.unpack_from("<q", data, 16 + 28)[0] + self.made)), time_
 
 
 def link_bytes(link):
