@@ -76,6 +76,53 @@ def link(data):
     return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
 
 
+def cpu_seconds(pid):
+    """User and system CPU of a process so far; 0 once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class Spent:
+    """CPU a process and, for PostgreSQL, the cluster's processes (the postmaster's children:
+    the sessions the server opens, the writers) take from here on."""
+
+    def __init__(self, pid, pg):
+        self.pid = pid
+        self.postmaster = None
+        if pg is not None:
+            with open(os.path.join(pg.data, "postmaster.pid")) as f:
+                self.postmaster = int(f.readline())
+        self.start = cpu_seconds(pid), self.database()
+
+    def database(self):
+        if self.postmaster is None:
+            return {}
+        return {p: cpu_seconds(p) for p in children_of(self.postmaster)}
+
+    def now(self):
+        """(the process's seconds, the database's), before the process is stopped."""
+        before = self.start[1]
+        return (cpu_seconds(self.pid) - self.start[0],
+                sum(cpu - before.get(p, 0) for p, cpu in self.database().items()))
+
+
 def wrk(args):
     p = subprocess.run(["wrk"] + args, capture_output=True, timeout=600)
     if p.returncode != 0:
@@ -153,15 +200,26 @@ class Bench:
                 f.write(json.dumps({"name": "bench%d" % i, "key": secrets.token_hex(32),
                                     "run": link(data)}) + "\n")
         threads = 4
+        cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
         out = wrk(["-t%d" % threads, "-c%d" % (2 * CPUS), "-d%ds" % self.seconds,
                    "-s", os.path.join(HERE, "board_submit.lua"),
                    "http://127.0.0.1:%d" % board.port, "--", bodies, str(threads)])
+        spent = cpu.now()
         board.kill()
         m = re.search(r"created (\d+) refused (\d+) seconds ([\d.]+)", out)
         created, refused, seconds = int(m.group(1)), int(m.group(2)), float(m.group(3))
         rate = created / seconds
         self.figures.append("%-10s submissions: %.0f accepted/s (%d refused), ideal %.0f/s: "
                             "%.2f of it (goal 0.8)" % (engine, rate, refused, ideal, rate / ideal))
+        # What the machine's other work does not change: the CPU each accepted run cost.
+        per_run = (spent[0] + spent[1]) / max(created, 1)
+        self.figures.append(
+            "%-10s   CPU per accepted run %.2f ms (server %.2f, database %.2f), a re-run %.2f:"
+            " with the processors to itself, %.0f/s, %.2f of ideal" % (
+                engine, per_run * 1000, spent[0] * 1000 / max(created, 1),
+                spent[1] * 1000 / max(created, 1), self.rerun * 1000, CPUS / per_run,
+                CPUS / per_run / ideal))
+        log(self.figures[-2])
         log(self.figures[-1])
 
     # -- reads ---------------------------------------------------------------------------
@@ -304,20 +362,22 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--engines", default="sqlite,postgresql")
+    parser.add_argument("--parts", default="submissions,reads")
     args = parser.parse_args()
     bench = Bench(args.build, args.seconds)
     try:
         log("nproc %d; load average %.1f %.1f %.1f (other work on the machine counts too)"
             % ((CPUS,) + os.getloadavg()))
         runs = bench.submission_runs(4000 + 1000 * CPUS * args.seconds // 10)
-        per_run = bench.rerun_seconds(runs[:200])
+        per_run = bench.rerun = bench.rerun_seconds(runs[:200])
         ideal = CPUS / per_run
         log("one re-run: %.2f ms of CPU; ideal %d / %.4f s = %.0f runs/s"
             % (per_run * 1000, CPUS, per_run, ideal))
         engines = args.engines.split(",")
-        for engine in engines:
+        parts = args.parts.split(",")
+        for engine in engines if "submissions" in parts else []:
             bench.submissions(engine, ideal, runs)
-        for engine in engines:
+        for engine in engines if "reads" in parts else []:
             bench.reads(engine)
         log("\nnproc %d" % CPUS)
         for line in bench.figures:
