@@ -29,7 +29,9 @@ TOOL = os.path.join(BUILD, "zorvan-replay")
 REQUESTS = 100_000
 SENDERS = 4
 RATE = 600  # submissions a minute, and the burst: what bounds the re-runs the flood costs
-MEMORY_KIB = 256 * 1024
+# Bounded memory: a fixed ceiling, raised under AddressSanitizer by its quarantine of freed
+# memory (256 MiB) and its shadow.
+MEMORY_KIB = (256 + (768 if "ASAN_OPTIONS" in os.environ else 0)) * 1024
 
 
 def corpus():

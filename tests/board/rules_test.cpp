@@ -14,6 +14,7 @@
 #include "board/rate.h"
 #include "board/store.h"
 #include "replay/replay.h"
+#include "replay/store.h"
 #include "tests/replay/corpus.h"
 
 namespace {
@@ -96,8 +97,8 @@ TEST(BoardRulesTest, BoardNamesAreDailyDatesOrLayoutIds) {
 
 TEST(BoardRulesTest, ADailyBoardTakesRunsOnItsDateAndFifteenMinutesAfter) {
   const std::int64_t midnight = 1797465600;  // 2026-12-17T00:00:00Z
-  ASSERT_EQ(board::UtcDate(midnight), 20261217u);
-  ASSERT_EQ(board::UtcDate(midnight - 1), 20261216u);
+  ASSERT_EQ(replay::UtcDate(midnight), 20261217u);
+  ASSERT_EQ(replay::UtcDate(midnight - 1), 20261216u);
   struct Case {
     std::int64_t at;
     bool open;
