@@ -60,6 +60,12 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	cd $(BUILD) && ./bench/zorvan_bench
 
+# zorvan-board's submissions a second against the ideal, and its board reads under wrk, on
+# SQLite and on PostgreSQL (a cluster of its own): a measured run, not a test.
+.PHONY: bench-board
+bench-board: build
+	$(PYTHON) bench/board_bench.py $(BUILD)
+
 screenshots: build
 	$(PYTHON) tools/screenshots $(BUILD)
 
