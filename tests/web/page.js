@@ -450,5 +450,5 @@ module.exports = {
   runScenarios, finish,
   SCREEN_W, SCREEN_H, VIEWPORT, PHONES, RED, CYAN, TEXT_LINE, LOADING_LINE, FACE, GLYPH_W, PATIENCE_MS,
   Picture, Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
-  keepArtifactsIn, listen, autoplayRule,
+  keepArtifactsIn, listen, autoplayRule, crc32,
 };
