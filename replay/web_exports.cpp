@@ -5,17 +5,15 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
+#include "platform/system.h"
+#include "race/time_display.h"
 #include "replay/link.h"
 #include "replay/replay.h"
-#include "replay/replay_io.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "shell/time_display.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // The race seed on POSIX systems (and in a browser, where emscripten asks the page's crypto).
+// emscripten's <sys/random.h> uses size_t without including what declares it.
+#include <cstddef>
 #include <sys/random.h>
 
 #include <cerrno>

@@ -5,7 +5,9 @@
 // presented frame (the title). Cold: a fresh browser context, so no cache and no service
 // worker; warm: the same page again once its worker keeps the files.
 // Phone: 390x844 with touch and Chromium's CPU slowed four times, a race started by a touch,
-// SECONDS of it: the game's frames per wall second, and the display's.
+// SECONDS of it: the game's frames per wall second, the display's, and the CPU a frame of the
+// thread that runs the page (the one the throttling slows; at 4x it may use a quarter of the
+// wall time, so 60 frames a second need less than 4.2 ms a frame unslowed).
 'use strict';
 
 const fs = require('node:fs');
@@ -15,6 +17,39 @@ const { PHONES, loadPicture, titleMatch, titleLoaded, Site, launch, Game } = req
 
 const [site, assets, rounds = '5', seconds = '20'] = process.argv.slice(2);
 const THROTTLE = 4;
+const TICK = 100;  // clock ticks per second of /proc's CPU times (getconf CLK_TCK)
+
+// CPU milliseconds of the renderers' main threads under the browser `root`: the thread that
+// runs the page and that the throttling slows, whatever the machine's other load.
+function rendererMainCpu(root) {
+  const parent = new Map();
+  const renderers = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'latin1');
+      parent.set(+name, +stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (fs.readFileSync(`/proc/${name}/cmdline`, 'latin1').includes('--type=renderer')) renderers.push(+name);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const under = pid => { for (let p = pid; p > 1; p = parent.get(p)) if (p === root) return true; return false; };
+  let ms = 0;
+  for (const pid of renderers.filter(under)) {
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+      try {
+        if (fs.readFileSync(`/proc/${pid}/task/${task}/comm`, 'latin1').trim() !== 'CrRendererMain') continue;
+        const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'latin1');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        ms += (+fields[11] + +fields[12]) * 1000 / TICK;
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return ms;
+}
 
 async function firstFrame(page) {
   await new Game(page, '').until('the first frame', () => window.Module && Module.zorvanFrames, undefined, 10);
@@ -58,12 +93,15 @@ async function phoneClock(browser, url, rate) {
     requestAnimationFrame(count);
   });
   const read = () => page.evaluate(() => [Module.zorvanFrames.presented, zorvanDisplay.frames, performance.now()]);
+  const root = browser.process().pid;
   const [n0, d0, t0] = await read();
+  const c0 = rendererMainCpu(root);
   await page.evaluate(ms => new Promise(r => setTimeout(r, ms)), +seconds * 1000);
   const [n1, d1, t1] = await read();
+  const c1 = rendererMainCpu(root);
   await page.close();
   const wall = (t1 - t0) / 1000;
-  return { game: (n1 - n0) / wall, display: (d1 - d0) / wall };
+  return { game: (n1 - n0) / wall, display: (d1 - d0) / wall, cpu: (c1 - c0) / (n1 - n0) };
 }
 
 const range = values => `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
@@ -88,7 +126,8 @@ async function main() {
     for (const rate of [1, THROTTLE]) {
       const r = await phoneClock(browser, host.url, rate);
       console.log(`phone 390x844, CPU slowed ${rate}x: the race clock ${r.game.toFixed(2)} game frames/s, ` +
-                  `the display ${r.display.toFixed(2)} frames/s, over ${seconds} s`);
+                  `the display ${r.display.toFixed(2)} frames/s, over ${seconds} s; the page's thread ` +
+                  `${r.cpu.toFixed(2)} ms of CPU a frame`);
     }
   } finally {
     await browser.close();

@@ -184,6 +184,17 @@ async function main() {
                     `a second of RS in ${JSON.stringify(shown.keys.slice(0, 40))}`);
           assert.ok(shown.keys.some(([frames, keys]) => keys === 'L' && frames >= 15), 'a turn left');
         });
+
+        scenario('back on the title, its buttons are back and a tap on the game starts a race', async () => {
+          const before = await game.lookFor('the title', titleLoaded);
+          assert.deepEqual(await page.$$eval('[data-key]', bs => bs.filter(b => !b.hidden).length), 6);
+          await game.until('the screen let dim', () => Module.zorvanWakeLock === 'released');
+          const c = await page.$eval('canvas', e => { const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+          const finger = await page.touchscreen.touchStart(c[0], c[1]);
+          await game.framesLater(6);
+          await finger.end();
+          await game.lookFor('the race', f => f.match(before, [0, 0, 640, 300]) < 0.5);
+        });
       }
 
       scenario(`${phone}: the page closes`, async () => { await page.close(); });
