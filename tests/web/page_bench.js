@@ -37,15 +37,12 @@ function rendererMainCpu(root) {
   const under = pid => { for (let p = pid; p > 1; p = parent.get(p)) if (p === root) return true; return false; };
   let ms = 0;
   for (const pid of renderers.filter(under)) {
-    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-      try {
-        if (fs.readFileSync(`/proc/${pid}/task/${task}/comm`, 'latin1').trim() !== 'CrRendererMain') continue;
-        const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'latin1');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        ms += (+fields[11] + +fields[12]) * 1000 / TICK;
-      } catch {
-        // gone meanwhile
-      }
+    try {  // the main thread is the one whose id is the process's
+      const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ms += (+fields[11] + +fields[12]) * 1000 / TICK;
+    } catch {
+      // gone meanwhile
     }
   }
   return ms;
