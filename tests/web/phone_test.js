@@ -21,7 +21,8 @@ const RIDER_Y = 380;  // the rider's centre row, in game pixels
 const MIN_BUTTON = 44;  // CSS pixels: the smallest target a finger is sure to hit
 
 // Where each data-key button is and whether a finger there would reach it; the canvas's
-// picture box (object-fit: contain); the viewport and how far the page could scroll.
+// picture box (object-fit: contain); the line under the game; the viewport and how far the
+// page could scroll.
 function layout() {
   const box = r => ({ x: r.x, y: r.y, w: r.width, h: r.height });
   const buttons = {};
@@ -35,7 +36,8 @@ function layout() {
   const picture = { x: c.x + (c.width - 640 * scale) / 2, y: c.y + (c.height - 480 * scale) / 2,
                     w: 640 * scale, h: 480 * scale };
   const s = document.scrollingElement;
-  return { buttons, picture, w: innerWidth, h: innerHeight, zoom: visualViewport.scale,
+  const share = box(document.getElementById('share').getBoundingClientRect());
+  return { buttons, picture, share, w: innerWidth, h: innerHeight, zoom: visualViewport.scale,
            scroll: [scrollX, scrollY, s.scrollWidth - innerWidth, s.scrollHeight - innerHeight] };
 }
 
@@ -197,7 +199,20 @@ async function main() {
         });
       }
 
-      scenario(`${phone}: the page closes`, async () => { await page.close(); });
+      scenario(`${phone}: a finger dragged down and up the page scrolls nothing`, async () => {
+        // From the line under the game, where no button is: a browser scrolls such a page by
+        // a drag, or pulls it down to reload it.
+        const l = await page.evaluate(layout);
+        const s = l.share;
+        const swipe = await page.touchscreen.touchStart(s.x + s.w / 2, s.y + s.h / 2);
+        for (const y of [0.9, 0.1, 0.5].map(k => k * l.h)) await swipe.move(s.x + s.w / 2, y);
+        await swipe.end();
+        await game.framesLater(10);
+        const after = await page.evaluate(layout);
+        assert.deepEqual(after.scroll.map(v => Math.max(0, v)), [0, 0, 0, 0], 'nothing scrolled');
+        assert.deepEqual([after.picture, after.zoom], [l.picture, 1]);
+        await page.close();
+      });
     }
     failed += await runScenarios(scenarios);
   } finally {
