@@ -12,7 +12,7 @@ const path = require('node:path');
 const {
   SCREEN_W, SCREEN_H, VIEWPORT, RED, TEXT_LINE, GLYPH_W,
   Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, listen,
-  runScenarios, finish,
+  runScenarios, finish, closeAll, runTest,
 } = require('./page.js');
 
 const [site, assets, artifacts] = process.argv.slice(2);
@@ -280,14 +280,9 @@ async function main() {
 
     failed += await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await server.stop();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await closeAll(browser, server, profile);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);

@@ -435,6 +435,21 @@ async function runScenarios(scenarios) {
   return 0;
 }
 
+// The end of a run: the browser closed, the site stopped, the run's own folder removed.
+async function closeAll(browser, site, folder) {
+  await browser.close();
+  await site.stop();
+  fs.rmSync(folder, { recursive: true, force: true });
+}
+
+// Runs a test's main; an exception that escapes it is the run's last line and fails it.
+function runTest(main) {
+  main().catch(error => {
+    console.log(`not ok - ${error.stack}`);
+    process.exitCode = 1;
+  });
+}
+
 // The run's last line, on the page's console errors, and its exit status.
 function finish(failed, faults) {
   if (faults.length) {
@@ -447,7 +462,7 @@ function finish(failed, faults) {
 }
 
 module.exports = {
-  runScenarios, finish,
+  runScenarios, finish, closeAll, runTest,
   SCREEN_W, SCREEN_H, VIEWPORT, PHONES, RED, CYAN, TEXT_LINE, LOADING_LINE, FACE, GLYPH_W, PATIENCE_MS,
   Picture, Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
   keepArtifactsIn, listen, autoplayRule, crc32,

@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   PHONES, Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn,
-  listen, autoplayRule, runScenarios, finish,
+  listen, autoplayRule, runScenarios, finish, closeAll, runTest,
 } = require('./page.js');
 
 const [site, assets, node, replayTool, artifacts] = process.argv.slice(2);
@@ -216,14 +216,9 @@ async function main() {
     }
     failed += await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await host.stop();
-    fs.rmSync(work, { recursive: true, force: true });
+    await closeAll(browser, host, work);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);

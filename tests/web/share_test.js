@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish, crc32,
+  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish, closeAll, runTest, crc32,
 } = require('./page.js');
 
 const [site, assets, corpus, artifacts] = process.argv.slice(2);
@@ -105,14 +105,9 @@ async function main() {
 
     failed += await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await host.stop();
-    fs.rmSync(work, { recursive: true, force: true });
+    await closeAll(browser, host, work);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);
