@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "online/board.h"
 #include "platform/platform.h"
 #include "replay/engine.h"
 #include "replay/run.h"
@@ -133,7 +134,7 @@ SceneFunc Ride() {
   if (date == 0) return RecordScene;
   classic.reset();
   StoreKeptRace();  // a daily time goes into its replay, not into time.txt
-  return TitleScene;
+  return online::AfterRace();
 }
 
 }  // namespace

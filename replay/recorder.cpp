@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "online/board.h"
 #include "platform/platform.h"
 #include "replay/store.h"
 #include "shell/game_state.h"
@@ -83,6 +84,7 @@ void StoreKeptRace() {
   if (!keptRun) return;
   const Replay run = std::move(*keptRun);
   keptRun.reset();
+  online::Queue(run);
   std::string why;
   if (!StoreNew(run, nullptr, &why))
     std::fprintf(stderr, "zorvan: the replay of the race time %d was not stored in %s: %s\n",

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "online/board.h"
 #include "replay/recorder.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
@@ -175,5 +176,5 @@ SceneFunc RecordScene() {
                  words.before, kRecordFile, words.after, outcome.failure.c_str());
   // The replay is stored on its own: neither store can cost the other its record.
   replay::StoreKeptRace();
-  return TitleScene;
+  return online::AfterRace();
 }

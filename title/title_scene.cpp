@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "online/board.h"
 #include "platform/platform.h"
 #include "replay/ghost.h"
 #include "replay/run.h"
@@ -85,6 +86,7 @@ class ExtraKeys {
     } else {
       DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s: not ridden yet", date.c_str());
     }
+    online::TitleFrame(today_, daily_.has_value());
   }
 
  private:
