@@ -11,6 +11,7 @@
 #include "online/goal.h"
 #include "online/outbox.h"
 #include "platform/platform.h"
+#include "platform/page.h"
 #include "platform/player_key.h"
 #include "replay/store.h"
 #include "replay/text.h"
@@ -72,7 +73,8 @@ Client* TheClient() {
       const std::string key = KeyHex();
       if (!key.empty()) {
         client = std::make_unique<Client>(board, key);
-        client->SetName(settings::Get("name"));
+        const std::string name = settings::Get("name");
+        client->SetName(name.empty() ? page::Name() : name);
         client->Kick();  // what an earlier start left waiting
       }
     }
@@ -109,10 +111,13 @@ std::string BoardUrl() {
     if (env != nullptr) url = env;
     from = "ZORVAN_BOARD";
   }
-  if (url.empty()) return settings::Get("board");
+  if (url.empty()) url = settings::Get("board");
+  if (url.empty()) return page::Board();  // the board that served the page
   if (!settings::WebAddress()(url)) {
     static bool said = false;
-    if (!said) std::fprintf(stderr, "zorvan: %s: \"%s\" is not an http:// or https:// address; no board\n", from, url.c_str());
+    if (!said)
+      std::fprintf(stderr, "zorvan: %s: \"%s\" is not an http:// or https:// address; no board\n",
+                   from, url.c_str());
     said = true;
     return {};
   }
@@ -156,7 +161,7 @@ void TitleFrame(std::uint32_t today, bool riddenToday) {
     DrawFormatString(30 + 26 * 8, 420, GetColor(255, 160, 0), "%s of %d",
                      Ordinal(c->DayRank()).c_str(), c->DayOf());
   if (!c->DayTop().empty()) {
-    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 170);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 205);
     DrawBox(340, 362, 626, 450, GetColor(0, 0, 0), TRUE);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     DrawFormatString(352, 368, GetColor(255, 160, 0), "TODAY  %d on the board", c->DayOf());
@@ -171,7 +176,7 @@ void TitleFrame(std::uint32_t today, bool riddenToday) {
     }
   }
   if (!refusedLines.empty()) {
-    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 170);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 205);
     DrawBox(18, 455, 626, 475, GetColor(0, 0, 0), TRUE);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     DrawFormatString(26, 457, GetColor(255, 96, 96), "Board refused a run: %.50s",

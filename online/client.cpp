@@ -113,6 +113,7 @@ void Client::Sending(const http::Response& r, double now) {
     const json body = json::parse(r.body, nullptr, false);
     answer.board = Field<std::string>(body, "board", "");
     answer.time = Field<std::int32_t>(body, "time", 0);
+    answer.best = Field<std::int32_t>(body, "best", -1);
     answer.rank = Field<int>(body, "rank", 0);
     answer.of = Field<int>(body, "of", 0);
     outbox::Sent(sendingFile_);

@@ -25,6 +25,7 @@ struct Answer {
   int status = 0;     // 200 or 201 on the board; 0 no answer yet (it waits), else refused
   std::string board;  // "daily/2026-12-17", "layout/..."
   std::int32_t time = 0;
+  std::int32_t best = -1;  // the player's best on that board, when the board says
   int rank = 0;
   int of = 0;
   std::string line;   // the board's line for a refusal, or why no answer came

@@ -5,6 +5,7 @@
 #include "online/board.h"
 #include "online/client.h"
 #include "online/goal.h"
+#include "platform/page.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "shell/game_state.h"
@@ -91,9 +92,13 @@ SceneFunc GoalBoardScene() {
   while (ProcessMessage() == 0) {
     client.Poll(Now());
     const bool space = CheckHitKey(KEY_INPUT_SPACE) != 0;
+    // On the page the name comes from its field; the letters are the desktop's.
+    const std::string typed = page::HasNameField() ? page::Name() : std::string();
     if (phase == Phase::kName &&
-        initials.Frame(CheckHitKey(KEY_INPUT_LEFT) != 0, CheckHitKey(KEY_INPUT_RIGHT) != 0, space)) {
-      const std::string name = initials.Name();
+        (page::HasNameField() ? !typed.empty() && typed != taken
+                              : initials.Frame(CheckHitKey(KEY_INPUT_LEFT) != 0,
+                                               CheckHitKey(KEY_INPUT_RIGHT) != 0, space))) {
+      const std::string name = page::HasNameField() ? typed : initials.Name();
       if (!name.empty()) {
         std::string why;
         if (!settings::Set("name", name, &why))
@@ -116,7 +121,10 @@ SceneFunc GoalBoardScene() {
           if (a.status == 200 || a.status == 201) {
             const bool daily = a.board.rfind("daily/", 0) == 0;
             result = Ordinal(a.rank) + " of " + std::to_string(a.of) + (daily ? " today" : "");
-            detail = a.time < bestBefore ? "new best" : "";
+            // The board's own best when it gives one; else against the best kept here.
+            const bool newBest = a.best >= 0 ? a.status == 201 && a.best == a.time
+                                             : a.time < bestBefore;
+            detail = newBest ? "new best" : "";
             phase = Phase::kShown;
           } else if (a.status != 0 && a.status != 409) {
             result = a.line;
@@ -143,7 +151,7 @@ SceneFunc GoalBoardScene() {
 
     ClearDrawScreen();
     DrawGraph(0, 0, titleImage, TRUE);
-    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 200);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 225);
     DrawBox(60, 120, 580, 400, GetColor(0, 0, 0), TRUE);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
     DrawFormatString(90, 140, GetColor(255, 0, 0), "GOAL  %s", TimeText(runTime).c_str());
@@ -151,15 +159,19 @@ SceneFunc GoalBoardScene() {
       if (!taken.empty())
         DrawFormatString(90, 180, red, "%s is taken on the board: another name", taken.c_str());
       DrawFormatString(90, 210, white, "YOUR NAME FOR THE BOARD");
-      for (int i = 0; i < 3; ++i) {
-        const char letter[2] = {initials.Letters()[i], '\0'};
-        const int x = 270 + i * 40;
-        DrawString(x + 8, 250, letter[0] == ' ' ? "_" : letter,
-                   i == initials.Cursor() ? GetColor(255, 255, 0) : white);
-        if (i == initials.Cursor()) DrawBox(x, 272, x + 28, 276, GetColor(255, 255, 0), TRUE);
+      if (page::HasNameField()) {
+        DrawFormatString(90, 250, white, "type it in the field under the game");
+      } else {
+        for (int i = 0; i < 3; ++i) {
+          const char letter[2] = {initials.Letters()[i], '\0'};
+          const int x = 270 + i * 40;
+          DrawString(x + 8, 250, letter[0] == ' ' ? "_" : letter,
+                     i == initials.Cursor() ? GetColor(255, 255, 0) : white);
+          if (i == initials.Cursor()) DrawBox(x, 272, x + 28, 276, GetColor(255, 255, 0), TRUE);
+        }
+        DrawFormatString(90, 310, grey, "LEFT RIGHT letter   SPACE next");
+        DrawFormatString(90, 330, grey, "the third SPACE sends it");
       }
-      DrawFormatString(90, 310, grey, "LEFT RIGHT letter   SPACE next");
-      DrawFormatString(90, 330, grey, "the third SPACE sends it");
     } else {
       DrawFormatString(90, 180, grey, "Board: %s", client.Name().c_str());
       if (phase == Phase::kSending) {

@@ -23,6 +23,7 @@ class FakeBoard:
         self.runs = {}        # sha256 -> run
         self.owners = {}      # name -> key hash
         self.posts = []       # every POST body, in order
+        self.asked = 0        # requests received, answered or not
         self.refuse = None    # a line: every run refused with 422 while set
         self.lock = threading.Lock()
         self.tmp = tempfile.mkdtemp(prefix="zorvan-fake-board-")
@@ -36,15 +37,20 @@ class FakeBoard:
                 if board.answer_after:
                     time.sleep(board.answer_after)
                 data = json.dumps(body).encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                for k, v in headers:
-                    self.send_header(k, v)
-                self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.send_response(status)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(data)))
+                    for k, v in headers:
+                        self.send_header(k, v)
+                    self.end_headers()
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the game ended while its answer was held back
 
             def do_GET(self):
+                with board.lock:
+                    board.asked += 1
                 if board.silent:
                     time.sleep(3600)
                 url = urllib.parse.urlparse(self.path)
@@ -62,6 +68,8 @@ class FakeBoard:
                 self.reply(404, {"error": "no such page"})
 
             def do_POST(self):
+                with board.lock:
+                    board.asked += 1
                 if board.silent:
                     time.sleep(3600)
                 length = int(self.headers.get("Content-Length", "0"))
