@@ -10,13 +10,13 @@
 #include "online/client.h"
 #include "online/goal.h"
 #include "online/outbox.h"
-#include "platform/platform.h"
 #include "platform/page.h"
+#include "platform/platform.h"
 #include "platform/player_key.h"
 #include "replay/store.h"
 #include "replay/text.h"
 #include "settings/settings.h"
-#include "shell/time_display.h"
+#include "race/time_display.h"
 
 namespace online {
 

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "shell/game_state.h"
-#include "shell/time_display.h"
+#include "race/time_display.h"
 
 namespace online {
 
