@@ -24,6 +24,8 @@ constexpr int kRepeatAfter = 24;
 constexpr int kRepeatEvery = 6;
 // After this long the goal screen says the run waits; the request goes on meanwhile.
 constexpr double kPatienceSeconds = 12.0;
+// SPACE goes back to the title only after this many frames of the goal screen.
+constexpr int kGuardFrames = 60;
 
 int Index(char c) {
   for (int i = 0; i < kLetterCount; ++i)
@@ -89,7 +91,7 @@ SceneFunc GoalBoardScene() {
   const unsigned white = GetColor(255, 255, 255), orange = GetColor(255, 160, 0),
                  grey = GetColor(200, 200, 200), red = GetColor(255, 96, 96);
   SceneFunc next = TitleScene;
-  while (ProcessMessage() == 0) {
+  for (int frames = 0; ProcessMessage() == 0; ++frames) {
     client.Poll(Now());
     const bool space = CheckHitKey(KEY_INPUT_SPACE) != 0;
     // On the page the name comes from its field; the letters are the desktop's.
@@ -145,7 +147,8 @@ SceneFunc GoalBoardScene() {
           phase = Phase::kShown;
         }
       }
-      if (space && spaceUp) break;
+      // A tap meant for the race's end does not skip what the board says.
+      if (space && spaceUp && frames > kGuardFrames) break;
       spaceUp = !space;
     }
 

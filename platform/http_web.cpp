@@ -24,8 +24,8 @@ EM_JS(void, FetchStart, (int ticket, const char* method, const char* url, const 
   fetch(UTF8ToString(url), init)
     .then(async reply => {
       const answer = await reply.text();
-      const retry = /^\s*(\d+)/.exec(reply.headers.get('Retry-After') || '');
-      answers[ticket] = {status: reply.status, body: answer, retry: retry ? Number(retry[1]) : -1,
+      const retry = parseInt(reply.headers.get('Retry-After') || '', 10);
+      answers[ticket] = {status: reply.status, body: answer, retry: retry >= 0 ? retry : -1,
                          failure: ''};
     })
     .catch(error => {
@@ -35,13 +35,16 @@ EM_JS(void, FetchStart, (int ticket, const char* method, const char* url, const 
     .finally(() => clearTimeout(timer));
 });
 
-// The answer's fields as one allocation: "status\nretry\nfailure\nbody", or 0 while none.
+// The answer's fields as one allocation: status, Retry-After, failure and body, each of the
+// first three ended by a line break; 0 while none. (No backslash escapes in here: the macro
+// passes them on raw.)
 EM_JS(char*, FetchTake, (int ticket), {
   const answers = Module['zorvanHttp'] || {};
   const a = answers[ticket];
   if (!a) return 0;
   delete answers[ticket];
-  return stringToNewUTF8(a.status + '\n' + a.retry + '\n' + a.failure.replace(/\n/g, ' ') + '\n' + a.body);
+  const end = String.fromCharCode(10);
+  return stringToNewUTF8(a.status + end + a.retry + end + a.failure.split(end).join(' ') + end + a.body);
 });
 
 int pending = 0;

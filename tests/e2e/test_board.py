@@ -22,6 +22,14 @@ RESULT = (86, 216, 560, 240)       # the goal screen's rank line
 TOP_THREE = (346, 384, 626, 448)   # the title's panel of the day's first three
 RANK_BESIDE = (236, 418, 330, 438)  # the day's place beside the daily line's time
 RACE_LIMIT = 900  # a tapped race takes some 330 s at 60 frames a second
+GOAL_TEXT = (86, 136, 210, 160)    # "GOAL  mm:ss:ff", red on the goal screen's dark panel
+PANEL = (300, 286, 560, 300)       # a stretch of that panel with nothing written on it
+
+
+def goal_screen(frame):
+    """The board's part of the goal screen: its dark panel with the GOAL line."""
+    return frame.count(e2e.RED, GOAL_TEXT, tol=40) > 20 and \
+        frame.count((0, 0, 0), PANEL, tol=40) > 0.9 * (PANEL[2] - PANEL[0]) * (PANEL[3] - PANEL[1])
 
 
 def tool():

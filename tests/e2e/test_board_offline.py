@@ -11,7 +11,7 @@ import unittest
 
 import zorvan_e2e as e2e
 from fake_board import FakeBoard
-from test_board import ORANGE, RESULT, BoardGame, tool
+from test_board import ORANGE, RESULT, BoardGame, goal_screen, tool
 from zorvan_e2e import Config
 
 
@@ -58,7 +58,9 @@ class Offline(BoardGame):
         first.find_window()
         first.focus()
         first.stable_frame(e2e.title_loaded, what="the title with loading finished")
-        told = self.ride_daily(first, lambda f: f.count(ORANGE, RESULT, tol=30) > 30)
+        self.ride_daily(first, goal_screen)
+        told = first.wait_frame(lambda f: f.count(ORANGE, RESULT, tol=30) > 30, timeout=30,
+                                what="the goal screen's line on the board")
         e2e.save_artifact("goal screen with the board down", told)
         self.assertEqual(len(waiting(first)), 1)
         first.close_window()
