@@ -1,10 +1,13 @@
 #include "online/board.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "online/client.h"
@@ -27,33 +30,50 @@ bool queuedSinceTitle = false;
 std::vector<std::string> refusedLines;  // shown on the title they were first found for
 std::uint64_t answersSeen = ~std::uint64_t{0};  // refusals are looked for anew after each
 
-// The key as 64 hex digits: player.key's 32 bytes, made on first use from the system's
-// random source. A key of another length is not used and never replaced.
+// The key as 64 hex digits: player.key's text, made on first use from 32 bytes of the
+// system's random source. A file that holds no key is not used and never replaced.
 std::string KeyHex() {
+  static const char kHex[] = "0123456789abcdef";
   std::string why;
-  std::optional<std::string> bytes = player_key::Read(&why);
-  if (!bytes && why.empty()) {
+  std::optional<std::string> text = player_key::Read(&why);
+  if (!text && why.empty()) {
     std::random_device source;  // getrandom, RtlGenRandom, crypto.getRandomValues
-    std::string fresh(32, '\0');
-    for (std::size_t i = 0; i < fresh.size(); i += 4) {
+    std::string fresh;
+    for (int i = 0; i < 8; ++i) {
       const std::uint32_t word = source();
-      std::memcpy(&fresh[i], &word, 4);
+      for (int b = 0; b < 4; ++b) {
+        const unsigned byte = (word >> (8 * b)) & 0xffu;
+        fresh += kHex[byte >> 4];
+        fresh += kHex[byte & 15];
+      }
     }
-    if (player_key::Create(fresh, &why)) bytes = fresh;
-    else bytes = player_key::Read(&why);  // another start made it first
+    if (player_key::Create(fresh + "\n", &why)) text = fresh;
+    else text = player_key::Read(&why);  // another start made it first
   }
-  if (!bytes || bytes->size() != 32) {
+  std::string key = text.value_or("");
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
+    key.pop_back();
+  const bool hex = key.size() == 64 && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  if (!hex) {
     std::fprintf(stderr, "zorvan: no runs go to the board: %s\n",
-                 bytes ? "player.key is not 32 bytes" : why.c_str());
+                 text ? "player.key is not a player's key (64 hex digits)" : why.c_str());
     return {};
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : *bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+// settings.ini's name, else the one zorvan-replay submit remembers beside the key, else the
+// page's field.
+std::string PlayerName() {
+  std::string name = settings::Get("name");
+  if (name.empty()) {
+    std::ifstream in("player.name");
+    std::getline(in, name);
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!settings::Text(16)(name)) name.clear();
   }
-  return hex;
+  return name.empty() ? page::Name() : name;
 }
 
 double Now() {
@@ -73,8 +93,7 @@ Client* TheClient() {
       const std::string key = KeyHex();
       if (!key.empty()) {
         client = std::make_unique<Client>(board, key);
-        const std::string name = settings::Get("name");
-        client->SetName(name.empty() ? page::Name() : name);
+        client->SetName(PlayerName());
         client->Kick();  // what an earlier start left waiting
       }
     }

@@ -1,5 +1,4 @@
-// The player's key in a browser: the page's local storage, as 64 hex digits, shared with the
-// page's own board buttons.
+// The player's key in a browser: the page's local storage, its text as a file would hold it.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -27,39 +26,20 @@ EM_JS(int, StoreKey, (const char* hex), {
   }
 });
 
-int Digit(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 }  // namespace
 
 namespace player_key {
 
-std::optional<std::string> Read(std::string* why) {
-  char* hex = StoredKey();
-  if (hex == nullptr) return std::nullopt;
-  std::string text(hex);
-  std::free(hex);
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    const int hi = Digit(text[i]), lo = Digit(text[i + 1]);
-    if (hi < 0 || lo < 0) {
-      *why = "the stored key is not hex digits";
-      return std::nullopt;
-    }
-    bytes += static_cast<char>(hi * 16 + lo);
-  }
-  return bytes;
+std::optional<std::string> Read(std::string*) {
+  char* text = StoredKey();
+  if (text == nullptr) return std::nullopt;
+  std::string copy(text);
+  std::free(text);
+  return copy;
 }
 
-bool Create(std::string_view bytes, std::string* why) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
-  if (StoreKey(hex.c_str()) == 1) return true;
+bool Create(std::string_view text, std::string* why) {
+  if (StoreKey(std::string(text).c_str()) == 1) return true;
   *why = "the browser refused to keep the key";
   return false;
 }

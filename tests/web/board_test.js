@@ -96,7 +96,7 @@ async function main() {
       assert.equal(board.posts[0].name, 'Web Rider');
       assert.deepEqual(Buffer.from(board.posts[0].run, 'base64url'), run);
       assert.match(board.posts[0].key, /^[0-9a-f]{64}$/);
-      assert.equal(await page.evaluate(() => localStorage.getItem('zorvan/player.key')),
+      assert.equal((await page.evaluate(() => localStorage.getItem('zorvan/player.key'))).trim(),
                    board.posts[0].key);
     });
 

@@ -65,8 +65,9 @@ class Sends(unittest.TestCase):
         with open(RUN, "rb") as f:
             self.assertEqual(base64.urlsafe_b64decode(post["run"] + "=" * (-len(post["run"]) % 4)),
                              f.read())
-        self.assertEqual(post["key"], self.key.hex())
-        self.assertEqual(len(self.key), 32)
+        # The key's text as zorvan-replay submit keeps it: 64 hex digits and a line break.
+        self.assertRegex(self.key.decode(), r"^[0-9a-f]{64}\r?\n$")
+        self.assertEqual(post["key"], self.key.decode().strip())
 
     def test_the_game_ended_cleanly_with_nothing_said_of_its_settings(self):
         self.assertEqual(self.exit_code, 0)
