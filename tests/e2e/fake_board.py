@@ -7,12 +7,14 @@ import hashlib
 import http.server
 import json
 import os
+import shutil
 import socket
 import subprocess
 import tempfile
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 
 class FakeBoard:
@@ -150,3 +152,66 @@ class FakeBoard:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class RealBoard:
+    """zorvan-board itself, on SQLite in a temporary folder, on its own port of 127.0.0.1;
+    the same reading side as FakeBoard (url, ranked, close)."""
+
+    def __init__(self, binary, port=0):
+        self.tmp = tempfile.mkdtemp(prefix="zorvan-board-")
+        if not port:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+        self.url = f"http://127.0.0.1:{port}"
+        self.log = open(os.path.join(self.tmp, "board.log"), "wb")
+        self.proc = subprocess.Popen(
+            [binary, "--listen", f"127.0.0.1:{port}", "--db",
+             "sqlite:" + os.path.join(self.tmp, "board.sqlite"), "--workers", "2"],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                with urllib.request.urlopen(self.url + "/healthz", timeout=2) as r:
+                    if r.status == 200:
+                        break
+            except OSError:
+                pass
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError(f"zorvan-board did not start: {self.log_text()}")
+            time.sleep(0.1)
+
+    def log_text(self):
+        self.log.flush()
+        with open(os.path.join(self.tmp, "board.log"), errors="replace") as f:
+            return f.read()
+
+    @staticmethod
+    def today():
+        return FakeBoard.today()
+
+    def ranked(self, board):
+        with urllib.request.urlopen(f"{self.url}/api/boards/{board}?offset=0&limit=100",
+                                    timeout=10) as r:
+            return json.loads(r.read())["entries"]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def start_board(build_dir, replay_tool):
+    """The real zorvan-board when the build has one, else the stand-in."""
+    binary = os.path.join(build_dir, "zorvan-board")
+    if os.access(binary, os.X_OK):
+        return RealBoard(binary)
+    return FakeBoard(replay_tool)

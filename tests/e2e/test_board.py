@@ -11,7 +11,7 @@ import time
 import unittest
 
 import zorvan_e2e as e2e
-from fake_board import FakeBoard
+from fake_board import FakeBoard, start_board
 from zorvan_e2e import Config, load_png
 
 YELLOW = (255, 255, 0)
@@ -36,6 +36,13 @@ def tool():
     return os.path.join(os.path.dirname(Config.binary), "zorvan-replay")
 
 
+def write_settings(game, text):
+    """The game's settings.ini, written before it reads it."""
+    os.makedirs(os.path.join(game.config_dir, "zorvan"), exist_ok=True)
+    with open(os.path.join(game.config_dir, "zorvan", "settings.ini"), "w") as f:
+        f.write(text)
+
+
 def replay_time(path):
     out = subprocess.run([tool(), "show", "--json", path], capture_output=True, text=True,
                          timeout=60, check=True)
@@ -49,7 +56,7 @@ class BoardGame(unittest.TestCase):
         cls.addClassCleanup(cls.x.close)
         cls.title_picture = load_png(os.path.join(Config.assets, "グラフィック", "タイトル.png"))
 
-    def start(self, board_url, folder=None, config=None):
+    def start(self, board_url):
         env = {"ZORVAN_BOARD": board_url}
         g = e2e.Game(Config.binary, Config.assets, self.x, env=env)
         self.addCleanup(g.close)
@@ -74,17 +81,21 @@ class BoardGame(unittest.TestCase):
 
 class RaceOnTheBoard(BoardGame):
     def test_a_daily_race_goes_to_the_board_under_the_initials_and_its_rank_is_shown(self):
-        board = FakeBoard(tool())
+        # zorvan-board itself where the build has it; others' runs only on the stand-in.
+        board = start_board(os.path.dirname(Config.binary), tool())
         self.addCleanup(board.close)
-        for name, frames in (("ACE", 7000), ("BEE", 7500)):
-            board.add(name, frames)
+        if isinstance(board, FakeBoard):
+            for name, frames in (("ACE", 7000), ("BEE", 7500)):
+                board.add(name, frames)
+        others = len(board.ranked(board.today()))
         g = self.start(board.url)
         g.find_window()
         g.focus()
         g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         asking = self.ride_daily(g, lambda f: f.count(YELLOW, CURSOR, tol=30) > 40)
         e2e.save_artifact("initials", asking)
-        self.assertEqual(board.posts, [], "a run was sent before a name was given")
+        self.assertEqual(len(board.ranked(board.today())), others,
+                         "a run was sent before a name was given")
         # B, then C, then D: each SPACE moves on with the letter before, RIGHT steps it.
         for keys in (["Right"], ["space"], ["Right"], ["space"], ["Right"]):
             for k in keys:
@@ -98,9 +109,8 @@ class RaceOnTheBoard(BoardGame):
 
         replays = glob.glob(os.path.join(g.dir, "replays", "*.zrp"))
         self.assertEqual(len(replays), 1)
-        self.assertEqual(len(board.posts), 1)
-        self.assertEqual(board.posts[0]["name"], "BCD")
         rows = board.ranked(board.today())
+        self.assertEqual(len(rows), others + 1, rows)
         mine = [r for r in rows if r["name"] == "BCD"]
         self.assertEqual(len(mine), 1, rows)
         self.assertEqual(mine[0]["time"], replay_time(replays[0]))

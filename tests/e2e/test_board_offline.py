@@ -11,7 +11,7 @@ import unittest
 
 import zorvan_e2e as e2e
 from fake_board import FakeBoard
-from test_board import ORANGE, RESULT, BoardGame, goal_screen, tool
+from test_board import ORANGE, RESULT, BoardGame, goal_screen, tool, write_settings
 from zorvan_e2e import Config
 
 
@@ -52,9 +52,7 @@ class Offline(BoardGame):
         env = {"ZORVAN_BOARD": url}
         first = e2e.Game(Config.binary, Config.assets, self.x, env=env)
         self.addCleanup(first.close)
-        os.makedirs(os.path.join(first.config_dir, "zorvan"))
-        with open(os.path.join(first.config_dir, "zorvan", "settings.ini"), "w") as f:
-            f.write("name = OFF\n")
+        write_settings(first, "name = OFF\n")
         first.find_window()
         first.focus()
         first.stable_frame(e2e.title_loaded, what="the title with loading finished")

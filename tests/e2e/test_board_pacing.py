@@ -11,7 +11,7 @@ import unittest
 
 import zorvan_e2e as e2e
 from fake_board import FakeBoard
-from test_board import tool
+from test_board import tool, write_settings
 from zorvan_e2e import Config, load_png
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "replay", "corpus")
@@ -57,9 +57,7 @@ class Pacing(unittest.TestCase):
             os.makedirs(os.path.join(g.dir, "outbox"))
             for name in ("flutter.zrp", "taps.zrp", "seed-max.zrp"):
                 shutil.copy(os.path.join(CORPUS, name), os.path.join(g.dir, "outbox", name))
-            os.makedirs(os.path.join(g.config_dir, "zorvan"))
-            with open(os.path.join(g.config_dir, "zorvan", "settings.ini"), "w") as f:
-                f.write("name = PACE\n")
+            write_settings(g, "name = PACE\n")
             g.find_window()
             g.focus()
             g.stable_frame(e2e.title_loaded, what="the title with loading finished")
