@@ -176,7 +176,7 @@ SceneFunc GoalBoardScene() {
         DrawFormatString(90, 330, grey, "the third SPACE sends it");
       }
     } else {
-      DrawFormatString(90, 180, grey, "Board: %s", client.Name().c_str());
+      DrawFormatString(90, 180, grey, "Name: %s", client.Name().c_str());
       if (phase == Phase::kSending) {
         DrawFormatString(90, 220, white, "sending...");
       } else {

@@ -80,9 +80,11 @@ void Refused(const std::string& name, const std::string& line) {
 std::vector<std::string> TakeRefusedLines() {
   std::vector<std::string> lines;
   for (const std::string& name : Named(kRefusedSuffix)) {
-    std::ifstream in(PathOf(name), std::ios::binary);
     std::string line;
-    std::getline(in, line);
+    {
+      std::ifstream in(PathOf(name), std::ios::binary);
+      std::getline(in, line);
+    }  // closed before the remove: Windows keeps an open file
     if (line.size() > 200) line.resize(200);
     lines.push_back(line);
     std::error_code ec;
