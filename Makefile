@@ -100,6 +100,14 @@ serve-web: web
 	@echo "Zorvan: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_SITE)
 
+# The board on http://127.0.0.1:$(BOARD_PORT)/ with the game's page at / and the board at
+# /board, its SQLite file in the player's data folder (zorvan-board's default).
+BOARD_PORT ?= 8080
+.PHONY: serve-board
+serve-board: web build
+	@echo "Zorvan board: http://127.0.0.1:$(BOARD_PORT)/board, the game at http://127.0.0.1:$(BOARD_PORT)/ (Ctrl+C stops it)"
+	$(BUILD)/zorvan-board --listen 127.0.0.1:$(BOARD_PORT) --site $(WEB_SITE)
+
 # The unit suite under node and the page in headless Chromium (label web).
 test-web: web
 	$(EMENV) cmake --build $(WEB_BUILD) --target tests -j$(JOBS)

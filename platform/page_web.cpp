@@ -1,4 +1,4 @@
-// The page's board and name field (web/board.js sets both).
+// The page's board and name field (web/board_game.js sets both).
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -8,7 +8,7 @@
 namespace {
 
 EM_JS(char*, PageText, (int which), {
-  const text = which === 0 ? Module['zorvanBoard'] : Module['zorvanName'] && Module['zorvanName']();
+  const text = which === 0 ? Module['zorvanBoardUrl'] : Module['zorvanName'] && Module['zorvanName']();
   return typeof text === 'string' && text.length > 0 ? stringToNewUTF8(text) : 0;
 });
 

@@ -1,92 +1,110 @@
-// The board that served this page, if any: asked before the game starts (api/boards beside
-// the page), so the game sends its runs there by itself; then a name field under the game,
-// which takes the place of the goal screen's three letters. A page on a plain static host
-// gets no answer it can read, shows no field, and the game keeps to itself.
-(function () {
-  var NAME_KEY = 'zorvan/name';
+// The board that serves this page, when one does (it answers GET api/boards): a button that
+// submits the player's best daily run of today, with a name remembered in local storage. The
+// player's key is 32 random bytes made on first use and kept there too; the board keeps only
+// its hash, and the first key to submit under a name owns it.
+Module['zorvanBoard'] = (function () {
+  var KEY = 'zorvan-board-key';
+  var NAME = 'zorvan-board-name';
+  var line = null;
 
-  function storedName() {
+  function remembered(name, make) {
     try {
-      return (window.localStorage.getItem(NAME_KEY) || '').trim();
-    } catch (e) {
-      return '';
-    }
-  }
-
-  function showNameField() {
-    var box = document.createElement('div');
-    box.id = 'board-name';
-    box.style.cssText = 'text-align:center;white-space:nowrap;overflow:hidden';
-    var label = document.createElement('label');
-    label.textContent = 'Your name on the board: ';
-    var field = document.createElement('input');
-    field.id = 'board-name-field';
-    field.maxLength = 16;
-    field.size = 16;
-    field.value = storedName();
-    var use = document.createElement('button');
-    use.id = 'board-name-use';
-    use.textContent = 'Use this name';
-    use.style.marginLeft = '8px';
-    var said = document.createElement('span');
-    said.style.marginLeft = '8px';
-    function keep() {
-      var name = field.value.trim();
-      if (name.length === 0) return;
-      try {
-        window.localStorage.setItem(NAME_KEY, name);
-        said.textContent = 'kept';
-      } catch (e) {
-        said.textContent = 'the browser keeps nothing for this page';
+      var v = localStorage.getItem(name);
+      if (v === null && make) {
+        v = make();
+        localStorage.setItem(name, v);
       }
-      Module['zorvanTypedName'] = name;
-      field.blur();
+      return v;
+    } catch (e) {
+      return make ? make() : null;  // no storage for the page: a key for this visit only
     }
-    use.addEventListener('click', keep);
-    // Keys typed in the field are the field's: the game, listening on the window, never
-    // sees them steer or start a race.
-    ['keydown', 'keyup', 'keypress'].forEach(function (type) {
-      field.addEventListener(type, function (event) {
-        event.stopPropagation();
-        if (type === 'keydown' && event.key === 'Enter') keep();
-      });
-    });
-    label.appendChild(field);
-    box.appendChild(label);
-    box.appendChild(use);
-    box.appendChild(said);
-    var share = document.getElementById('share');
-    if (share && share.parentNode) share.parentNode.insertBefore(box, share.nextSibling);
-    else document.body.appendChild(box);
   }
 
-  // What platform/page_web.cpp reads: the name given in the field (or an earlier visit's).
-  Module['zorvanName'] = function () {
-    return Module['zorvanTypedName'] || storedName();
-  };
+  function remember(name, value) {
+    try { localStorage.setItem(name, value); } catch (e) {}
+  }
 
-  Module['preRun'] = [].concat(Module['preRun'] || [], function () {
-    if (typeof fetch !== 'function' || !/^https?:$/.test(location.protocol)) return;
-    addRunDependency('zorvan-board');
-    var base = new URL('.', location.href);
-    var controller = typeof AbortController === 'function' ? new AbortController() : null;
-    var timer = setTimeout(function () { if (controller) controller.abort(); }, 3000);
-    fetch(new URL('api/boards', base).href,
-          {headers: {'Accept': 'application/json'}, signal: controller && controller.signal})
-      .then(function (reply) {
-        var type = reply.headers.get('Content-Type') || '';
-        return reply.ok && type.indexOf('json') >= 0 ? reply.json() : null;
-      })
-      .then(function (boards) {
-        if (boards && typeof boards === 'object') {
-          Module['zorvanBoard'] = base.href.replace(/\/+$/, '');
-          showNameField();
-        }
-      })
-      .catch(function () {})
-      .then(function () {
-        clearTimeout(timer);
-        removeRunDependency('zorvan-board');
+  function newKey() {
+    var bytes = new Uint8Array(32);
+    crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  }
+
+  function todayNumber() {
+    var d = new Date();
+    return d.getUTCFullYear() * 10000 + (d.getUTCMonth() + 1) * 100 + d.getUTCDate();
+  }
+
+  // The fastest stored run of today's daily race.
+  function bestDailyRun() {
+    var share = Module['zorvanShare'], best = null, names;
+    try { names = FS.readdir('/zorvan/replays'); } catch (e) { return null; }
+    names.forEach(function (name) {
+      if (!/\.zrp$/.test(name) || name === 'shared.zrp') return;
+      var bytes;
+      try { bytes = FS.readFile('/zorvan/replays/' + name); } catch (e) { return; }
+      var r = share.read(bytes);
+      if (r.why || r.date !== todayNumber()) return;
+      if (!best || r.time < best.time) best = { time: r.time, bytes: bytes };
+    });
+    return best;
+  }
+
+  function clock(frames) {
+    var two = function (n) { return (n < 10 ? '0' : '') + n; };
+    return two(Math.floor(frames / 3600)) + ':' + two(Math.floor(frames / 60) % 60) + ':' + two(frames % 60);
+  }
+
+  function say(text) { line.textContent = text; }
+
+  function submit(nameField) {
+    var name = nameField.value.trim();
+    if (!name) { say('Give a name first.'); return; }
+    var best = bestDailyRun();
+    if (!best) { say('No daily run of today is stored yet: press D on the title and finish the race.'); return; }
+    remember(NAME, name);
+    say('Riding it again on the board…');
+    fetch('api/runs', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: name, key: remembered(KEY, newKey),
+                             run: Module['zorvanShare'].toText(best.bytes) }),
+    }).then(function (r) {
+      return r.json().then(function (body) {
+        if (!r.ok) throw new Error(body.error || ('the board answered ' + r.status));
+        say('Rank ' + body.rank + ' of ' + body.of + ' on ' + body.board + ', ' + clock(body.time) +
+            (r.status === 200 ? ' (already on the board).' : '.'));
       });
-  });
+    }).catch(function (e) { say('Not submitted: ' + e.message + '.'); });
+  }
+
+  // Called once the game's folder is loaded from the page's storage.
+  function storageReady() {
+    var bar = document.getElementById('board');
+    if (!bar || typeof fetch !== 'function') return;
+    fetch('api/boards').then(function (r) {
+      if (!r.ok) return null;
+      return r.json();
+    }).then(function (boards) {
+      if (!boards || !boards.today) return;  // not served by a board: nothing to show
+      var name = document.createElement('input');
+      name.id = 'board-name';
+      name.placeholder = 'your name';
+      name.maxLength = 16;
+      name.value = remembered(NAME) || '';
+      var button = document.createElement('button');
+      button.textContent = 'Submit my best daily run';
+      button.addEventListener('click', function () { submit(name); });
+      var link = document.createElement('a');
+      link.href = 'board';
+      link.textContent = 'the board';
+      line = document.createElement('span');
+      bar.appendChild(name);
+      bar.appendChild(button);
+      bar.appendChild(link);
+      bar.appendChild(line);
+    }).catch(function () {});
+  }
+
+  return { storageReady: storageReady, bestDailyRun: bestDailyRun };
 })();

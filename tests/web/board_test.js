@@ -75,10 +75,10 @@ async function main() {
     scenario('the page served by a board finds it and asks the name in a field', async () => {
       await page.goto(board.url);
       await game.lookFor('the title', titleLoaded);
-      assert.equal(await page.evaluate(() => Module.zorvanBoard), board.url.replace(/\/$/, ''));
+      assert.equal(await page.evaluate(() => Module.zorvanBoardUrl), board.url.replace(/\/$/, ''));
       await page.type('#board-name-field', 'Web Rider');
       await page.click('#board-name-use');
-      assert.equal(await page.evaluate(() => localStorage.getItem('zorvan/name')), 'Web Rider');
+      assert.equal(await page.evaluate(() => localStorage.getItem('zorvan-board-name')), 'Web Rider');
     });
 
     scenario('a run waiting from an earlier visit goes at the next start, under that name', async () => {
@@ -96,7 +96,7 @@ async function main() {
       assert.equal(board.posts[0].name, 'Web Rider');
       assert.deepEqual(Buffer.from(board.posts[0].run, 'base64url'), run);
       assert.match(board.posts[0].key, /^[0-9a-f]{64}$/);
-      assert.equal((await page.evaluate(() => localStorage.getItem('zorvan/player.key'))).trim(),
+      assert.equal((await page.evaluate(() => localStorage.getItem('zorvan-board-key'))).trim(),
                    board.posts[0].key);
     });
 
