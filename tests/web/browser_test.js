@@ -31,18 +31,14 @@ function lineCells(frame) {
   return cells;
 }
 
-// Puts time.txt into the page's storage as IDBFS keeps it, for the next visit to load.
+// Puts time.txt into the page's storage for the next visit to load. It goes into the running
+// game's folder first and is written back from there, as the game keeps its own files: the
+// game writes its folder back whole whenever it stores something (the title's index of the
+// stored runs among them), and a file put into the storage alone would be taken out again.
 async function storeRecords(page, text) {
   await page.evaluate(text => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/zorvan');
-    open.onerror = () => reject(open.error);
-    open.onsuccess = () => {
-      const store = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
-      const put = store.put({ timestamp: new Date(), mode: 0o100644, contents: new TextEncoder().encode(text) },
-                            '/zorvan/time.txt');
-      put.onsuccess = () => resolve();
-      put.onerror = () => reject(put.error);
-    };
+    FS.writeFile('/zorvan/time.txt', text);
+    FS.syncfs(false, error => (error ? reject(error) : resolve()));
   }), text);
 }
 
