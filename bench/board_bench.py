@@ -25,6 +25,7 @@ import sqlite3
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -45,11 +46,14 @@ def log(line):
 
 def made(tool, text):
     """The bytes of the replay zorvan-replay makes from a text."""
-    p = subprocess.run([tool, "make", "-", "-o", "/dev/stdout"], input=text.encode(),
-                       capture_output=True, timeout=servers.HANG)
-    if p.returncode != 0:
-        raise SystemExit("zorvan-replay make: " + p.stderr.decode(errors="replace"))
-    return p.stdout
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "run.zrp")
+        p = subprocess.run([tool, "make", "-", "-o", out], input=text.encode(),
+                           capture_output=True, timeout=servers.HANG)
+        if p.returncode != 0:
+            raise SystemExit("zorvan-replay make: " + p.stderr.decode(errors="replace"))
+        with open(out, "rb") as f:
+            return f.read()
 
 
 def daily_text(date, lead):

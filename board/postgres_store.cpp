@@ -354,21 +354,14 @@ class PostgresStore : public Store {
   }
 
   void Migrate(pqxx::connection& c) {
-    const auto& migrations = Migrations("postgres");
     pqxx::work t(c);
     t.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
     t.exec0(kVersionTable);
     const pqxx::row row = t.exec1("SELECT coalesce(max(version), 0) FROM schema_version");
-    const std::int64_t version = Int(row[0]);
-    const int latest = migrations.empty() ? 0 : migrations.back().version;
-    if (version > latest)
-      throw std::runtime_error("the schema is version " + std::to_string(version) +
-                               ", newer than this server's " + std::to_string(latest));
-    for (const Migration& m : migrations) {
-      if (m.version <= version) continue;
+    board::Migrate("postgres", Int(row[0]), [&](const Migration& m) {
       t.exec0(m.sql);
       t.exec_params0("INSERT INTO schema_version (version) VALUES ($1)", m.version);
-    }
+    });
     t.commit();
   }
 

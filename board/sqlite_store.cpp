@@ -375,23 +375,17 @@ class SqliteStore : public Store {
   }
 
   void Migrate(Connection& c) {
-    const auto& migrations = Migrations("sqlite");
     Transaction t(c);
     std::int64_t version = 0;
     {
       Query q(c, "PRAGMA user_version");
       if (q.Step()) version = q.Int(0);
     }
-    const int latest = migrations.empty() ? 0 : migrations.back().version;
-    if (version > latest)
-      throw std::runtime_error("the schema is version " + std::to_string(version) +
-                               ", newer than this server's " + std::to_string(latest));
-    for (const Migration& m : migrations) {
-      if (m.version <= version) continue;
+    board::Migrate("sqlite", version, [&](const Migration& m) {
       Exec(c.db, m.sql, "migrating the schema");
       Exec(c.db, ("PRAGMA user_version = " + std::to_string(m.version)).c_str(),
            "recording the schema version");
-    }
+    });
     t.Commit();
   }
 

@@ -28,4 +28,15 @@ const std::vector<Migration>& Migrations(const std::string& engine) {
   return found == all.end() ? none : found->second;
 }
 
+void Migrate(const std::string& engine, std::int64_t version,
+             const std::function<void(const Migration&)>& apply) {
+  const auto& migrations = Migrations(engine);
+  const int latest = migrations.empty() ? 0 : migrations.back().version;
+  if (version > latest)
+    throw std::runtime_error("the schema is version " + std::to_string(version) +
+                             ", newer than this server's " + std::to_string(latest));
+  for (const Migration& m : migrations)
+    if (m.version > version) apply(m);
+}
+
 }  // namespace board

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -133,5 +134,10 @@ struct Migration {
 // This build's migrations for an engine ("sqlite", "postgres"), in order, from
 // migrations/ENGINE/NNN_*.sql.
 const std::vector<Migration>& Migrations(const std::string& engine);
+// Brings a schema at `version` up to this build's: `apply` runs each later migration of the
+// engine, in order, in the caller's transaction. Throws std::runtime_error, naming both, when
+// the schema is newer than this build's.
+void Migrate(const std::string& engine, std::int64_t version,
+             const std::function<void(const Migration&)>& apply);
 
 }  // namespace board
