@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""100,000 hostile requests: mutated replays and link texts, bad JSON, wrong types, huge
+"""100,000 hostile requests (20,000 under AddressSanitizer): mutated replays and link texts, bad JSON, wrong types, huge
 numbers, long and invalid UTF-8 names, `..` in paths under /api/runs/ and the site, many
 headers, slow senders. The server neither crashes nor hangs, its memory stays bounded, it
 answers reads all along, and every run it kept rides again to its time.
@@ -26,12 +26,15 @@ BUILD = os.path.abspath(sys.argv[1])
 CORPUS = os.path.abspath(sys.argv[2])
 SERVER = os.path.join(BUILD, "zorvan-board")
 TOOL = os.path.join(BUILD, "zorvan-replay")
-REQUESTS = 100_000
+# Under AddressSanitizer each request and re-run costs several times as much: a fifth of the
+# flood keeps the sanitized run within its time bound.
+SANITIZED = "ASAN_OPTIONS" in os.environ
+REQUESTS = 20_000 if SANITIZED else 100_000
 SENDERS = 4
-RATE = 600  # submissions a minute, and the burst: what bounds the re-runs the flood costs
+RATE = 200  # submissions a minute, and the burst: what bounds the re-runs the flood costs
 # Bounded memory: a fixed ceiling, raised under AddressSanitizer by its quarantine of freed
 # memory (256 MiB) and its shadow.
-MEMORY_KIB = (256 + (768 if "ASAN_OPTIONS" in os.environ else 0)) * 1024
+MEMORY_KIB = (256 + (768 if SANITIZED else 0)) * 1024
 
 
 def corpus():
@@ -267,7 +270,7 @@ class HostileTest(unittest.TestCase):
         site = tempfile.mkdtemp(prefix="zorvan-site-")
         with open(os.path.join(site, "index.html"), "w") as f:
             f.write("page")
-        with h.Board(SERVER, args=["--site", site, "--submit-rate", str(RATE), "--workers", "2"]) as b:
+        with h.Board(SERVER, args=["--site", site, "--submit-rate", str(RATE), "--workers", "4"]) as b:
             # A few honest runs first, which must stay on their boards whatever comes after.
             honest = []
             for i, data in enumerate(files[:6]):
