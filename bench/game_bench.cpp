@@ -137,19 +137,47 @@ std::filesystem::path ReplayFolder(int count) {
 }
 
 // The title's entry with that many replays stored: its first two frames, the first of which
-// learns what R, G and D offer. What one frame may hold: well under 16.7 ms.
-void BM_TitleEntry(benchmark::State& state) {
+// learns what R, G and D offer. What one frame may hold: well under 16.7 ms. With the
+// index beside the folder as the previous visit left it, and (NoIndex) with none, as on
+// the first visit after an update or with the index deleted; (AfterARace) with the replay
+// of the race just ridden new in the folder.
+enum class Before { kVisit, kRace, kNoIndex };
+void TitleEntry(benchmark::State& state, Before before) {
   const auto dir = ReplayFolder(static_cast<int>(state.range(0)));
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   Prepare(0);
-  for (auto _ : state) {
+  const auto visit = [] {
     scripted::CloseAtFrame(scripted::Frames() + 2);
     benchmark::DoNotOptimize(TitleScene());
+  };
+  visit();
+  const std::string bytes(corpus::kFiles[0].bytes);
+  int raced = 0;
+  std::vector<std::string> stored;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (before == Before::kNoIndex) std::filesystem::remove(replay::kReplayIndex);
+    if (before == Before::kNoIndex) replay::ForgetStoredRuns();  // as a new process
+    if (before == Before::kRace) {
+      replay::Replay run = *replay::Decode(bytes).replay;
+      run.riddenAt = 32503680000 + ++raced;  // 3000-01-01, one a second
+      std::string path, why;
+      if (!replay::StoreNew(run, &path, &why)) state.SkipWithError(why.c_str());
+      stored.push_back(path);
+    }
+    state.ResumeTiming();
+    visit();
   }
+  for (const std::string& path : stored) std::filesystem::remove(path);
   std::filesystem::current_path(previous);
 }
+void BM_TitleEntry(benchmark::State& state) { TitleEntry(state, Before::kVisit); }
+void BM_TitleEntryAfterARace(benchmark::State& state) { TitleEntry(state, Before::kRace); }
+void BM_TitleEntryNoIndex(benchmark::State& state) { TitleEntry(state, Before::kNoIndex); }
 BENCHMARK(BM_TitleEntry)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEntryAfterARace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEntryNoIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // What recording adds to a race frame: the keys into their runs, and every 60th frame a
 // check over the rider and 200 items. Goal: under 1 us a frame.

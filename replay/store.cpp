@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -35,10 +37,18 @@ std::string UtcStamp(std::int64_t seconds) {
   return text;
 }
 
+namespace {
+
+std::int64_t FolderTicks();
+void NoteStored(const std::string& name, const Replay& run, std::int64_t folderBefore);
+
+}  // namespace
+
 bool StoreNew(const Replay& run, std::string* path, std::string* why) {
   std::string ignored;
   if (why == nullptr) why = &ignored;
   if (!replay_io::MakeFolder(kReplayFolder, why)) return false;
+  const std::int64_t folderBefore = FolderTicks();
   const std::string bytes = Encode(run);
   const std::string stamp = UtcStamp(run.riddenAt);  // yyyy-mm-ddThh:mm:ssZ
   const std::string base = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
@@ -50,6 +60,7 @@ bool StoreNew(const Replay& run, std::string* path, std::string* why) {
     switch (replay_io::PutNew(kReplayFolder, name, bytes, why)) {
       case replay_io::Put::kDone:
         if (path != nullptr) *path = std::string(kReplayFolder) + "/" + name;
+        NoteStored(name, run, folderBefore);
         return true;
       case replay_io::Put::kExists:
         continue;
@@ -100,6 +111,11 @@ struct Index {
   std::int64_t folderTime = 0;
   std::int64_t newest = std::numeric_limits<std::int64_t>::min();  // the newest run's write time
   std::vector<StoredRun> runs;  // by name
+  // In memory only: which folder (the working folder may change), its time when it was
+  // listed, settled or not, and when.
+  std::string folder;
+  std::int64_t listedTime = 0;
+  std::chrono::steady_clock::time_point listedAt;
 };
 
 std::int64_t Ticks(std::filesystem::file_time_type t) {
@@ -188,26 +204,51 @@ StoredRun Summary(const std::string& name, const std::optional<Replay>& run) {
   return s;
 }
 
+// The last index read or made, while the folder's time stands: a title visit asks three
+// times (the shared run, the best run, the day's best).
+std::mutex cacheLock;
+std::shared_ptr<const Index> cached;
+
 // The index as the folder stands now. `full` reads every file again, whatever the index says.
-Index CurrentIndex(bool full) {
+std::shared_ptr<const Index> CurrentIndex(bool full) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_time_type folderTime = fs::last_write_time(kReplayFolder, ec);
-  if (ec) return {};  // no folder, no runs
-  std::optional<Index> known = full ? std::nullopt : ReadIndex();
-  if (known && known->folderTime != 0 && known->folderTime == Ticks(folderTime)) return *known;
+  if (ec) return std::make_shared<const Index>();  // no folder, no runs
+  const std::string folder = fs::absolute(kReplayFolder, ec).string();
+  const std::lock_guard<std::mutex> lock(cacheLock);
+  if (cached && cached->folder != folder) cached.reset();
+  // A listing not yet settled serves the asks of one visit, a moment apart.
+  if (!full && cached && cached->listedTime == Ticks(folderTime) &&
+      (cached->folderTime != 0 ||
+       std::chrono::steady_clock::now() - cached->listedAt < std::chrono::seconds(1)))
+    return cached;
+  std::optional<Index> known;
+  if (!full) known = cached ? std::optional<Index>(*cached) : ReadIndex();
+  if (known && known->folderTime != 0 && known->folderTime == Ticks(folderTime)) {
+    known->folder = folder;
+    known->listedTime = known->folderTime;
+    cached = std::make_shared<const Index>(std::move(*known));
+    return cached;
+  }
 
   std::vector<std::string> names;
+  const std::string_view suffix(kReplaySuffix);
   for (fs::directory_iterator it(kReplayFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& file = it->path();
+    // By the path's own text: a hundred thousand names, and path's parts cost as much as
+    // the listing.
+    const std::string full = it->path().string();
+    const std::size_t slash = full.find_last_of("/\\");
+    std::string_view name(full);
+    if (slash != std::string::npos) name.remove_prefix(slash + 1);
     std::error_code typeError;
-    if (file.extension() != kReplaySuffix || file.filename() == "shared.zrp" ||
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix ||
+        name == "shared.zrp" || name.find('\n') != std::string_view::npos ||
         !it->is_regular_file(typeError))
       continue;
-    std::string name = file.filename().string();
-    if (name.find('\n') == std::string::npos) names.push_back(std::move(name));
+    names.emplace_back(name);
   }
-  if (ec) return {};
+  if (ec) return std::make_shared<const Index>();
   std::sort(names.begin(), names.end());
 
   Index index;
@@ -235,7 +276,43 @@ Index CurrentIndex(bool full) {
     if (!timeError) index.newest = std::max(index.newest, Ticks(written));
   }
   if (changed || !known || known->folderTime != index.folderTime) WriteIndex(index);
-  return index;
+  index.folder = folder;
+  index.listedTime = Ticks(folderTime);
+  index.listedAt = std::chrono::steady_clock::now();
+  cached = std::make_shared<const Index>(std::move(index));
+  return cached;
+}
+
+std::int64_t FolderTicks() {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(kReplayFolder, ec);
+  return ec ? 0 : Ticks(t);
+}
+
+// A run this process has just stored joins the index it knows, when that index saw the
+// folder as it was just before: the title after the race need not list the folder again.
+void NoteStored(const std::string& name, const Replay& run, std::int64_t folderBefore) {
+  const std::lock_guard<std::mutex> lock(cacheLock);
+  std::error_code ec;
+  if (!cached || folderBefore == 0 || cached->listedTime != folderBefore ||
+      cached->folder != std::filesystem::absolute(kReplayFolder, ec).string())
+    return;
+  Index index = *cached;
+  const StoredRun summary = Summary(name, run);
+  const auto at = std::lower_bound(index.runs.begin(), index.runs.end(), summary,
+                                   [](const StoredRun& a, const StoredRun& b) {
+                                     return a.name < b.name;
+                                   });
+  if (at != index.runs.end() && at->name == name) return;
+  index.runs.insert(at, summary);
+  const auto written = std::filesystem::last_write_time(
+      std::filesystem::path(kReplayFolder) / name, ec);
+  if (!ec) index.newest = std::max(index.newest, Ticks(written));
+  index.folderTime = 0;  // just written: not settled
+  index.listedTime = FolderTicks();
+  index.listedAt = std::chrono::steady_clock::now();
+  WriteIndex(index);
+  cached = std::make_shared<const Index>(std::move(index));
 }
 
 const StoredRun* BestOfKind(const Index& index, std::uint32_t dailyDate) {
@@ -250,8 +327,8 @@ const StoredRun* BestOfKind(const Index& index, std::uint32_t dailyDate) {
 // rebuilt from every file before the second try.
 std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
   for (const bool full : {false, true}) {
-    const Index index = CurrentIndex(full);
-    const StoredRun* best = BestOfKind(index, dailyDate);
+    const auto index = CurrentIndex(full);
+    const StoredRun* best = BestOfKind(*index, dailyDate);
     if (!best) return std::nullopt;
     auto run = ReadRun(best->name);
     if (run && run->time == best->time && run->dailyDate == best->dailyDate &&
@@ -263,7 +340,12 @@ std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
 
 }  // namespace
 
-std::vector<StoredRun> StoredRuns() { return CurrentIndex(false).runs; }
+std::vector<StoredRun> StoredRuns() { return CurrentIndex(false)->runs; }
+
+void ForgetStoredRuns() {
+  const std::lock_guard<std::mutex> lock(cacheLock);
+  cached.reset();
+}
 
 std::optional<Replay> BestStoredRun(std::uint32_t dailyDate) {
   auto best = BestRun(dailyDate);
@@ -285,7 +367,7 @@ std::optional<Replay> FreshSharedRun() {
   std::error_code ec;
   const auto shared = std::filesystem::last_write_time(kSharedRun, ec);
   if (ec) return std::nullopt;
-  if (CurrentIndex(false).newest > Ticks(shared)) return std::nullopt;  // raced since
+  if (CurrentIndex(false)->newest > Ticks(shared)) return std::nullopt;  // raced since
   std::string why;
   const auto bytes = ReadReplayFile(kSharedRun, &why);
   if (!bytes) return std::nullopt;

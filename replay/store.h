@@ -38,6 +38,9 @@ bool BetterRun(const StoredRun& a, const StoredRun& b);
 // index is "replays.index" beside the folder, a cache rebuilt whenever it is missing or
 // damaged; the folder is always the truth.
 std::vector<StoredRun> StoredRuns();
+// Drops what this process has learnt of the folder: the next look reads the index file
+// again, as a new process does.
+void ForgetStoredRuns();
 
 // The stored run with the best time of one kind (BetterRun): the classic race (date 0) or
 // one day's race. Files that do not read as replays are passed by; the run is read from its
