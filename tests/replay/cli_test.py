@@ -382,6 +382,8 @@ class ReplayToolTest(unittest.TestCase):
                        "https://zorvan.invalid/#ref=chat&run=" + link,
                        "https://zorvan.invalid/?run=" + link + "&utm=x",
                        "<https://zorvan.invalid/page.html#ref=chat&run=" + wrapped + ">"):
+            if WINE and "\n" in pasted:
+                continue  # Wine splits an argument at a line break; a file or stdin takes those
             with self.subTest(pasted[:40]):
                 code, _, err = run("unlink", pasted, "-o", "back.zrp", "--force", cwd=self.dir)
                 self.assertEqual((code, err), (0, ""))
