@@ -118,7 +118,10 @@ async function main() {
       save('title', frame);
       assert.ok(titleMatch(frame, title) > 0.99, `title match ${titleMatch(frame, title)}`);
       cells = lineCells(frame);
-      // Half a second of it: headless Chromium lets a page sound before any key is pressed.
+      // Half a second of it. Headless Chromium lets a page sound at once only when one of
+      // puppeteer's calls, each a gesture to Chromium, came before the game made its audio,
+      // which a busy machine decides; a key the title ignores is the gesture a player gives.
+      await page.keyboard.press('Shift');
       const before = await heard();
       await game.until('the title tune', n => window.zorvanHeard.loud >= n, before + 10);
     });
