@@ -6,8 +6,6 @@
 #include <map>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "replay/engine.h"
 #include "replay/store.h"
 
@@ -71,10 +69,6 @@ bool ParseStamp(const std::string& word, std::int64_t& seconds) {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string DateText(std::uint32_t date) {
   char text[16];
