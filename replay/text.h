@@ -13,7 +13,6 @@ namespace replay {
 // The header as `name value` lines, then a `COUNT KEYS` line per run of frames with the
 // same keys: L, R and S in that order, or - for none.
 std::string ShowText(const Replay& run);
-
 struct Parsed {
   std::optional<Replay> run;  // seed, skip, counters, date, keys and what was given of the rest
   std::string why;            // one line, naming the line that is wrong

@@ -361,6 +361,8 @@ int main(int argc, char** argv) {
                "zorvan-replay"};
   app.footer(kExitStatus);
   app.get_formatter()->label("Usage", "usage");
+  // On Windows too, /path is a file, never an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.set_help_all_flag("", "");
 

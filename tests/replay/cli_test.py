@@ -33,7 +33,10 @@ NATIVE = not WINE and not NODE
 def run(*args, stdin=None, cwd=None, env=None, preexec=None):
     p = subprocess.run(TOOL + list(args), input=stdin, capture_output=True, cwd=cwd,
                        timeout=120, env=env, preexec_fn=preexec)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    out, err = (s.decode("utf-8", "replace") for s in (p.stdout, p.stderr))
+    if WINE:  # Windows ends its text lines with CR LF
+        out, err = out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
+    return p.returncode, out, err
 
 
 def mended(data):
@@ -379,6 +382,8 @@ class ReplayToolTest(unittest.TestCase):
                        "https://zorvan.invalid/#ref=chat&run=" + link,
                        "https://zorvan.invalid/?run=" + link + "&utm=x",
                        "<https://zorvan.invalid/page.html#ref=chat&run=" + wrapped + ">"):
+            if WINE and "\n" in pasted:
+                continue  # Wine splits an argument at a line break; a file or stdin takes those
             with self.subTest(pasted[:40]):
                 code, _, err = run("unlink", pasted, "-o", "back.zrp", "--force", cwd=self.dir)
                 self.assertEqual((code, err), (0, ""))
