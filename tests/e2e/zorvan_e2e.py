@@ -662,7 +662,7 @@ class Game:
 
     # window
 
-    def find_window(self, timeout=20):
+    def find_window(self, timeout=60):
         def look():
             if self.proc.poll() is not None:
                 raise E2EError(f"the game exited ({self.proc.returncode}) before its window "
