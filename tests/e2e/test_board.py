@@ -36,6 +36,15 @@ def tool():
     return os.path.join(os.path.dirname(Config.binary), "zorvan-replay")
 
 
+def cursor_at(frame):
+    """Which of the three letters is underlined, or None once the name is given."""
+    for i in range(3):
+        x = 270 + i * 40
+        if frame.count(YELLOW, (x, 272, x + 28, 276), tol=30) > 40:
+            return i
+    return None
+
+
 def write_settings(game, text):
     """The game's settings.ini, written before it reads it."""
     os.makedirs(os.path.join(game.config_dir, "zorvan"), exist_ok=True)
@@ -64,6 +73,19 @@ class BoardGame(unittest.TestCase):
 
     def on_title(self, frame):
         return e2e.title_match(frame, self.title_picture) > 0.99
+
+    @staticmethod
+    def step(g, key, changed, what):
+        """Presses the key until a frame shows it taken: a press the game saw changes the
+        screen within a few frames, one it missed is pressed again."""
+        for _ in range(5):
+            before = g.frame()
+            g.press(key)
+            try:
+                return g.wait_frame(lambda f: changed(before, f), timeout=3, what=what)
+            except e2e.E2EError:
+                continue
+        raise e2e.E2EError(f"{what}: not seen after five presses of {key}")
 
     def ride_daily(self, g, until):
         """D, then SPACE tapped every second (each boost spent as it comes; two seconds past
@@ -96,13 +118,17 @@ class RaceOnTheBoard(BoardGame):
         e2e.save_artifact("initials", asking)
         self.assertEqual(len(board.ranked(board.today())), others,
                          "a run was sent before a name was given")
-        # B, then C, then D: each SPACE moves on with the letter before, RIGHT steps it.
-        for keys in (["Right"], ["space"], ["Right"], ["space"], ["Right"]):
-            for k in keys:
-                g.press(k)
-                time.sleep(0.15)
+        # B, then C, then D: each SPACE moves on with the letter before, RIGHT steps it. Each
+        # press is seen on the screen before the next, so a slow machine's frames miss none.
+        for i in range(3):
+            cell = (270 + i * 40, 246, 298 + i * 40, 270)
+            self.step(g, "Right", lambda before, f: len(f.differing(before, cell)) > 10,
+                      f"letter {i + 1} to step")
+            if i < 2:
+                self.step(g, "space", lambda before, f, i=i: cursor_at(f) == i + 1,
+                          f"the cursor on letter {i + 2}")
         e2e.save_artifact("initials BCD", g.frame())
-        g.press("space")
+        self.step(g, "space", lambda before, f: cursor_at(f) is None, "the name given")
         ranked = g.wait_frame(lambda f: f.count(ORANGE, RESULT, tol=30) > 30, timeout=30,
                               what="the rank on the goal screen")
         e2e.save_artifact("goal with rank", ranked)
