@@ -17,39 +17,23 @@
 
 namespace replay {
 
-namespace {
-
-// Days since 1970-01-01 to a civil date, valid for every date a replay can hold.
-void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(yoe + era * 400) + (m <= 2 ? 1 : 0);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-}  // namespace
-
 std::uint32_t UtcDate(std::int64_t seconds) {
-  int y;
-  unsigned m, d;
-  CivilFromDays(FloorDiv(seconds, 86400), y, m, d);
-  return static_cast<std::uint32_t>(y) * 10000 + m * 100 + d;
+  using namespace std::chrono;
+  const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{seconds}})};
+  return static_cast<std::uint32_t>(static_cast<int>(day.year())) * 10000 +
+         static_cast<unsigned>(day.month()) * 100 + static_cast<unsigned>(day.day());
 }
 
 std::string UtcStamp(std::int64_t seconds) {
-  const std::int64_t inDay = seconds - FloorDiv(seconds, 86400) * 86400;
-  const std::uint32_t date = UtcDate(seconds);
+  using namespace std::chrono;
+  const sys_seconds at{std::chrono::seconds{seconds}};
+  const sys_days midnight = floor<days>(at);
+  const year_month_day day{midnight};
+  const int inDay = static_cast<int>((at - midnight).count());
   char text[40];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02d:%02d:%02dZ", date / 10000,
-                date / 100 % 100, date % 100, static_cast<int>(inDay / 3600),
-                static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()), inDay / 3600, inDay / 60 % 60, inDay % 60);
   return text;
 }
 

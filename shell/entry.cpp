@@ -4,9 +4,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "online/board.h"
+#include "settings/settings.h"
+
 
 int GameMain(SceneFunc first) {
   std::srand(static_cast<std::uint32_t>(std::time(nullptr)));
+  // Every module declares its settings before this reads the file and judges its lines.
+  online::DeclareSettings();
+  settings::Load();
   SetMainWindowText("Zorvan");
   if (DxLib_Init() != 0) return 1;
   SetDrawScreen(DX_SCREEN_BACK);
