@@ -112,10 +112,10 @@ struct Index {
   std::int64_t newest = std::numeric_limits<std::int64_t>::min();  // the newest run's write time
   std::vector<StoredRun> runs;  // by name
   // In memory only: which folder (the working folder may change), its time when it was
-  // listed, settled or not, and when.
+  // listed, settled or not, and whether that time is of this process's own last write.
   std::string folder;
   std::int64_t listedTime = 0;
-  std::chrono::steady_clock::time_point listedAt;
+  bool own = false;
 };
 
 std::int64_t Ticks(std::filesystem::file_time_type t) {
@@ -218,10 +218,8 @@ std::shared_ptr<const Index> CurrentIndex(bool full) {
   const std::string folder = fs::absolute(kReplayFolder, ec).string();
   const std::lock_guard<std::mutex> lock(cacheLock);
   if (cached && cached->folder != folder) cached.reset();
-  // A listing not yet settled serves the asks of one visit, a moment apart.
   if (!full && cached && cached->listedTime == Ticks(folderTime) &&
-      (cached->folderTime != 0 ||
-       std::chrono::steady_clock::now() - cached->listedAt < std::chrono::seconds(1)))
+      (cached->folderTime != 0 || cached->own))
     return cached;
   std::optional<Index> known;
   if (!full) known = cached ? std::optional<Index>(*cached) : ReadIndex();
@@ -278,7 +276,6 @@ std::shared_ptr<const Index> CurrentIndex(bool full) {
   if (changed || !known || known->folderTime != index.folderTime) WriteIndex(index);
   index.folder = folder;
   index.listedTime = Ticks(folderTime);
-  index.listedAt = std::chrono::steady_clock::now();
   cached = std::make_shared<const Index>(std::move(index));
   return cached;
 }
@@ -310,7 +307,7 @@ void NoteStored(const std::string& name, const Replay& run, std::int64_t folderB
   if (!ec) index.newest = std::max(index.newest, Ticks(written));
   index.folderTime = 0;  // just written: not settled
   index.listedTime = FolderTicks();
-  index.listedAt = std::chrono::steady_clock::now();
+  index.own = true;  // what this process wrote last, so known whole
   WriteIndex(index);
   cached = std::make_shared<const Index>(std::move(index));
 }
@@ -325,9 +322,10 @@ const StoredRun* BestOfKind(const Index& index, std::uint32_t dailyDate) {
 
 // The best run of a kind, read from its file; an index the file does not bear out is
 // rebuilt from every file before the second try.
-std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
-  for (const bool full : {false, true}) {
-    const auto index = CurrentIndex(full);
+std::optional<std::pair<std::string, Replay>> BestRun(std::shared_ptr<const Index> index,
+                                                      std::uint32_t dailyDate) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) index = CurrentIndex(true);
     const StoredRun* best = BestOfKind(*index, dailyDate);
     if (!best) return std::nullopt;
     auto run = ReadRun(best->name);
@@ -336,6 +334,20 @@ std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
       return std::make_pair(best->name, std::move(*run));
   }
   return std::nullopt;  // the folder changed while it was read
+}
+
+std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
+  return BestRun(CurrentIndex(false), dailyDate);
+}
+
+std::optional<Replay> SharedIfFresh(const Index& index) {
+  std::error_code ec;
+  const auto shared = std::filesystem::last_write_time(kSharedRun, ec);
+  if (ec || index.newest > Ticks(shared)) return std::nullopt;  // none, or raced since
+  std::string why;
+  const auto bytes = ReadReplayFile(kSharedRun, &why);
+  if (!bytes) return std::nullopt;
+  return Decode(*bytes).replay;
 }
 
 }  // namespace
@@ -363,15 +375,15 @@ std::int32_t BestDailyTime(std::uint32_t date) {
   return best && best->time < 36000 ? best->time : 36000;
 }
 
-std::optional<Replay> FreshSharedRun() {
-  std::error_code ec;
-  const auto shared = std::filesystem::last_write_time(kSharedRun, ec);
-  if (ec) return std::nullopt;
-  if (CurrentIndex(false)->newest > Ticks(shared)) return std::nullopt;  // raced since
-  std::string why;
-  const auto bytes = ReadReplayFile(kSharedRun, &why);
-  if (!bytes) return std::nullopt;
-  return Decode(*bytes).replay;
+std::optional<Replay> FreshSharedRun() { return SharedIfFresh(*CurrentIndex(false)); }
+
+TitleRuns LookAtStoredRuns(std::uint32_t today) {
+  const auto index = CurrentIndex(false);
+  TitleRuns runs;
+  runs.shared = SharedIfFresh(*index);
+  if (auto best = BestRun(index, 0)) runs.best = std::move(best->second);
+  if (auto daily = BestRun(index, today)) runs.daily = std::move(daily->second);
+  return runs;
 }
 
 }  // namespace replay

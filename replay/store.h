@@ -57,6 +57,13 @@ std::int32_t BestDailyTime(std::uint32_t date);
 constexpr const char* kSharedRun = "replays/shared.zrp";
 std::optional<Replay> FreshSharedRun();
 
+// What the title offers, from one look at the folder: a fresh shared run, the best
+// classic run, and that day's best daily run.
+struct TitleRuns {
+  std::optional<Replay> shared, best, daily;
+};
+TitleRuns LookAtStoredRuns(std::uint32_t today);
+
 // The UTC calendar date (yyyymmdd) and "yyyy-mm-ddThh:mm:ssZ" of seconds since 1970.
 std::uint32_t UtcDate(std::int64_t seconds);
 std::string UtcStamp(std::int64_t seconds);

@@ -94,10 +94,10 @@ class ExtraKeys {
   void Look() {
     looked_ = true;
     today_ = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
-    run_ = replay::FreshSharedRun();
-    shared_ = run_.has_value();
-    if (!run_) run_ = replay::BestStoredRun();
-    daily_ = replay::BestStoredRun(today_);
+    replay::TitleRuns runs = replay::LookAtStoredRuns(today_);
+    shared_ = runs.shared.has_value();
+    run_ = shared_ ? std::move(runs.shared) : std::move(runs.best);
+    daily_ = std::move(runs.daily);
   }
 
   enum class Wants { kWatch, kGhost, kDaily, kDemo };

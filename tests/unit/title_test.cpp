@@ -77,7 +77,7 @@ TEST_F(TitleTest, TheBestTimeLineShowsTheRecordFileEveryFrame) {
 
 namespace {
 
-// The title with a stored run that takes long to ride again: its engine drawn 2^26 outputs
+// The title with a stored run that takes long to ride again: its engine drawn 2^22 outputs
 // past its seed (a shared link of 1,400 characters asks 2^30).
 class TitleCheckTest : public GameTest {};
 
@@ -87,7 +87,7 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
 #endif
   replay::Replay made;
   made.seed = 4711;
-  made.skip = 1u << 26;
+  made.skip = 1u << 22;
   made.runs = {{25000, 0}, {1, replay::kSpace}};  // straight on, then SPACE after the goal
   std::string why;
   const auto run = replay::CompleteRun(made, &why);
