@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "options/bindings.h"
 #include "platform/platform.h"
 #include "replay/store.h"
 #include "shell/game_state.h"
@@ -62,7 +63,7 @@ Replay Recording::Finish() const {
 }
 
 bool RecordingKeyboard::Read(char keys[256]) {
-  GetHitKeyStateAll(keys);
+  options::ReadRaceKeys(keys);
   recording_.Keys(keys);
   return true;
 }

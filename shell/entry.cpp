@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "options/settings_keys.h"
 
 int GameMain(SceneFunc first) {
   std::srand(static_cast<std::uint32_t>(std::time(nullptr)));
   SetMainWindowText("Zorvan");
+  options::LoadSettings();
   if (DxLib_Init() != 0) return 1;
   SetDrawScreen(DX_SCREEN_BACK);
 
