@@ -9,7 +9,7 @@ constexpr int kMaxVolume = 10;
 int MusicVolume();    // 0 (silent) .. 10 (as the files are); the tunes
 int EffectsVolume();  // the same for the sounds of passing
 bool StartFullScreen();
-void SetMusicVolume(int volume);  // clamped to 0..10, and put on the sounds at once
+void SetMusicVolume(int volume);  // clamped to 0..10; heard after ApplyVolumes
 void SetEffectsVolume(int volume);
 void SetStartFullScreen(bool fullScreen);
 

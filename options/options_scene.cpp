@@ -129,10 +129,16 @@ class Menu {
                        (Repeats(3, now[KEY_INPUT_LEFT] != 0) ? 1 : 0);
     const bool pick = now[KEY_INPUT_SPACE] != 0 && before_[KEY_INPUT_SPACE] == 0;
     switch (row_) {
-      case kMusic: if (change != 0) SetMusicVolume(musicVolume + change); break;
+      case kMusic:
+        if (change != 0) {
+          SetMusicVolume(musicVolume + change);
+          ApplyVolumes();
+        }
+        break;
       case kEffects:
         if (change != 0) {
           SetEffectsVolume(effectsVolume + change);
+          ApplyVolumes();
           PlaySoundMem(sePass, DX_PLAYTYPE_BACK, TRUE);  // the new loudness, heard
         }
         break;
@@ -235,15 +241,8 @@ int MusicVolume() { return musicVolume; }
 int EffectsVolume() { return effectsVolume; }
 bool StartFullScreen() { return startFullScreen; }
 
-void SetMusicVolume(int volume) {
-  musicVolume = std::clamp(volume, 0, kMaxVolume);
-  ApplyVolumes();
-}
-
-void SetEffectsVolume(int volume) {
-  effectsVolume = std::clamp(volume, 0, kMaxVolume);
-  ApplyVolumes();
-}
+void SetMusicVolume(int volume) { musicVolume = std::clamp(volume, 0, kMaxVolume); }
+void SetEffectsVolume(int volume) { effectsVolume = std::clamp(volume, 0, kMaxVolume); }
 
 void SetStartFullScreen(bool fullScreen) { startFullScreen = fullScreen; }
 

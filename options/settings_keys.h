@@ -4,8 +4,10 @@
 
 namespace options {
 
-// Takes the options from settings.ini; called once at start-up, before the window opens,
-// which it asks to open as a window when full screen is turned off.
+// Declares the options' names with their defaults; before settings::Load.
+void DeclareSettings();
+// Takes the options from the settings read at start-up, before the window opens, which it
+// asks to open as a window when full screen is turned off.
 void LoadSettings();
 // Writes the options into settings.ini; one line on stderr when the file cannot be written
 // (the choices hold for this run all the same).

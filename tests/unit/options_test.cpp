@@ -1,5 +1,6 @@
 // The options screen: keys and pad buttons bound, swapped and refused; the race reading the
 // bound keys as its own three; the screen opened from the title and left without a trace.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,9 +10,17 @@
 #include "harness.h"
 #include "options/bindings.h"
 #include "options/options.h"
+#include "options/settings_keys.h"
 #include "replay/replay.h"
 #include "replay/run.h"
+#include "settings/settings.h"
 #include "shell/entry.h"
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <grp.h>
+#include <sys/stat.h>
+
+#include "child_process.h"
+#endif
 
 using namespace testing_support;
 using options::Action;
@@ -26,6 +35,9 @@ class OptionsTest : public GameTest {
   }
   void TearDown() override {
     Defaults();
+    // On Windows the file is the one beside the test's executable.
+    std::error_code ignored;
+    std::filesystem::remove(settings::Where(), ignored);
     GameTest::TearDown();
   }
   static void Defaults() {
@@ -284,5 +296,117 @@ TEST_F(OptionsTest, ARaceOnRemappedKeysKeepsAReplayOfTheRacesOwnKeys) {
   }
   EXPECT_EQ(differing, 0u);
 }
+
+#ifndef __EMSCRIPTEN__  // a page's settings are in its local storage, which node has not
+// settings.ini as the game starts with it, then as the options screen leaves it.
+void StartWith(const std::string& text) {
+  const std::filesystem::path file = settings::Where();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  options::DeclareSettings();
+  settings::Load();
+  options::LoadSettings();
+}
+
+std::string Choices() {
+  return Bound() + " / " + std::to_string(options::MusicVolume()) + " " +
+         std::to_string(options::EffectsVolume()) + " " +
+         (options::StartFullScreen() ? "full screen" : "window");
+}
+
+TEST_F(OptionsTest, EachLineOfTheSettingsFileGivesItsChoiceOrKeepsTheDefaultAndSaysSo) {
+  const char* defaults = "LEFT RIGHT SPACE / dpleft dpright a / 10 10 full screen";
+  struct Case {
+    const char* text;
+    const char* choices;
+    const char* said;  // the line on stderr, "" for none
+  } cases[] = {
+      {"", defaults, ""},
+      {"key.left = A\nkey.right = D\nkey.boost = W\npad.boost = b\nvolume.music = 7\n"
+       "volume.effects = 0\nfullscreen = no\n",
+       "A D W / dpleft dpright b / 7 0 window", ""},
+      {"pad.left = leftshoulder\npad.right = dpleft\n",
+       "LEFT RIGHT SPACE / leftshoulder dpleft a / 10 10 full screen", ""},
+      {"key.left = ESC\n", defaults, "key.left cannot be \"ESC\"; it stays \"LEFT\""},
+      {"key.boost = ENTER\n", defaults, "key.boost cannot be \"ENTER\""},
+      {"key.left = a\n", defaults, "key.left cannot be \"a\""},
+      {"key.right = NOSUCHKEY\n", defaults, "key.right cannot be \"NOSUCHKEY\""},
+      {"pad.boost = start\n", defaults, "pad.boost cannot be \"start\""},
+      {"pad.left = stickleft\n", defaults, "pad.left cannot be \"stickleft\""},
+      {"volume.music = 11\n", defaults, "volume.music cannot be \"11\"; it stays \"10\""},
+      {"volume.effects = -1\n", defaults, "volume.effects cannot be \"-1\""},
+      {"volume.music = loud\n", defaults, "volume.music cannot be \"loud\""},
+      {"fullscreen = maybe\n", defaults, "fullscreen cannot be \"maybe\""},
+      {"key.jump = A\n", defaults, "no setting is called \"key.jump\", passed by"},
+      // One key named twice: the later line's action has it, the other takes its key.
+      {"key.left = Q\nkey.right = Q\n", "RIGHT Q SPACE / dpleft dpright a / 10 10 full screen",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Defaults();
+    scripted::Reset();
+    testing::internal::CaptureStderr();
+    StartWith(c.text);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Choices(), c.choices);
+    if (*c.said == '\0')
+      EXPECT_EQ(said, "");
+    else
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1);
+    // Only a window asked for is asked of the platform, before it opens.
+    EXPECT_EQ(scripted::CallsOf("ChangeWindowMode").size(), options::StartFullScreen() ? 0u : 1u);
+  }
+}
+
+TEST_F(OptionsTest, WhatTheScreenSetIsWrittenAsLinesAndReadBackAtTheNextStart) {
+  StartWith("# my own note\nvolume.music = 3\n");
+  options::BindKey(options::kSteerLeft, KEY_INPUT_A);
+  options::BindPad(options::kBoost, PAD_EAST);
+  options::SetMusicVolume(7);
+  options::SetStartFullScreen(false);
+  testing::internal::CaptureStderr();
+  options::KeepSettings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string text = Text(settings::Where().c_str());
+  for (const char* line : {"# my own note\n", "key.left = A\n", "pad.boost = b\n",
+                           "volume.music = 7\n", "fullscreen = no\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_EQ(text.find("key.right"), std::string::npos);  // unchanged names add no line
+
+  Defaults();
+  options::DeclareSettings();
+  settings::Load();
+  options::LoadSettings();
+  EXPECT_EQ(Choices(), "A RIGHT SPACE / dpleft dpright b / 7 10 window");
+}
+#endif
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+TEST_F(OptionsTest, AFolderThatRefusesTheFileKeepsTheChoicesForTheRunAndSaysSoOnce) {
+  StartWith("");
+  const std::filesystem::path folder = std::filesystem::path(settings::Where()).parent_path();
+  // Mode bits do not refuse root: there the child takes the identity of nobody.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  }
+  const std::string said = InChild([] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      return 1;
+    options::BindKey(options::kSteerLeft, KEY_INPUT_A);
+    options::SetMusicVolume(4);
+    options::KeepSettings();
+    return Choices() == "A RIGHT SPACE / dpleft dpright a / 4 10 full screen" ? 0 : 2;
+  });
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("could not be kept in " + settings::Where()), std::string::npos) << said;
+  EXPECT_EQ(Text(settings::Where().c_str()), "");  // the file as it was
+}
+#endif
 
 }  // namespace
