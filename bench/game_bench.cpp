@@ -16,7 +16,7 @@
 #include "replay/run.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
-#include "title/record_file.h"
+#include "records/record_file.h"
 
 namespace {
 
@@ -98,17 +98,17 @@ void BM_RecordFrame(benchmark::State& state) {
   Prepare(200);
   char keys[256] = {};
   std::uint32_t frame = 0;
-  replay::Recording recording;
+  replay::Recording recording(shownRace, 0);
   for (auto _ : state) {
     if (frame == replay::kMaxFrames - 1) {
       state.PauseTiming();
-      recording = replay::Recording();
+      recording = replay::Recording(shownRace, 0);
       frame = 0;
       state.ResumeTiming();
     }
     keys[KEY_INPUT_LEFT] = (frame / 60) % 2;
     recording.Keys(keys);
-    recording.After(++frame);
+    recording.After(++frame, shownRace);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -1,8 +1,7 @@
 #include "race/hud.h"
 
 #include "platform/platform.h"
-#include "shell/game_state.h"
-#include "shell/time_display.h"
+#include "race/time_display.h"
 
 namespace {
 
@@ -13,26 +12,32 @@ void DrawTime(int x, int y, unsigned int color, std::int32_t frames) {
 
 }  // namespace
 
-void DrawHudPanel() {
+void DrawHudPanel(const Race& race) {
+  const Watashi& rider = *race.player;
   SetDrawBlendMode(DX_BLENDMODE_ADD, 128);
   DrawBox(5, 5, 150, 90, GetColor(255, 255, 255), TRUE);
   SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
 
-  const int kmh = static_cast<int>(player->speed * 10.8f + 0.5f);
+  const int kmh = static_cast<int>(rider.speed * 10.8f + 0.5f);
   DrawFormatString(20, 10, GetColor(0, 255, 0), "%4d km/h", kmh);
-  const float mach = player->speed * 10.8f / 1225.0f;
+  const float mach = rider.speed * 10.8f / 1225.0f;
   DrawFormatString(20, 30, GetColor(0, 255, 0), "%4.2f M (x%d)", static_cast<double>(mach),
-                   player->boosts);
+                   rider.boosts);
 
-  if (distance < 0.0f)
+  // The clock counted this frame exactly when its motion ended between start and goal.
+  const bool counted = race.distance >= 0.0f && race.distance < race.goalDistance;
+  if (race.distance < 0.0f)
     DrawFormatString(20, 50, GetColor(255, 0, 0), "00:00:00");
   else
-    DrawTime(20, 50, GetColor(255, 0, 0), raceFrames);
+    DrawTime(20, 50, GetColor(255, 0, 0), counted ? race.raceFrames - 1 : race.raceFrames);
 }
 
-void DrawHudBestTime() { DrawTime(20, 70, GetColor(255, 0, 0), bestTime); }
+void DrawHudBestTime(std::int32_t bestTime) { DrawTime(20, 70, GetColor(255, 0, 0), bestTime); }
 
-void DrawProgressGauge() {
+void DrawProgressGauge(const Race& race) {
+  const float distance = race.distance;
+  const float goalDistance = race.goalDistance;
+  const float startDistance = race.startDistance;
   DrawBox(30, 120, 35, 400, GetColor(0, 0, 255), TRUE);
   if (goalDistance > distance) {
     const float d = distance * 280.0f / (goalDistance - startDistance);

@@ -2,17 +2,15 @@
 
 #include <memory>
 
-#include "shell/game_state.h"
-
-double NextUniform() {
-  rngUsed += 1;  // a recorded race starts from the seed and this count
-  return static_cast<double>(rng()) / 4294967296.0;
+double NextUniform(Race& race) {
+  race.rngUsed += 1;  // a recorded race starts from the seed and this count
+  return static_cast<double>(race.rng()) / 4294967296.0;
 }
 
 namespace {
 
-void RaiseCaution(float x) {
-  for (CautionSlot& slot : cautions) {
+void RaiseCaution(Race& race, float x) {
+  for (CautionSlot& slot : race.cautions) {
     if (slot.active != 0) continue;
     slot.x = x;
     slot.frames = 0;
@@ -23,31 +21,33 @@ void RaiseCaution(float x) {
 
 }  // namespace
 
-void SpawnItem() {
-  if (!(NextUniform() < 1.0 / 90.0)) return;
+void SpawnItem(Race& race) {
+  if (!(NextUniform(race) < 1.0 / 90.0)) return;
 
   auto item = std::make_shared<Item>();
-  item->x = static_cast<float>(NextUniform() * 2.0 - 1.0);
-  item->z = static_cast<float>(static_cast<double>(distance) + 100.0 / 3.0);
+  item->x = static_cast<float>(NextUniform(race) * 2.0 - 1.0);
+  item->z = static_cast<float>(static_cast<double>(race.distance) + 100.0 / 3.0);
   item->type = kItemMushroom;
-  if (NextUniform() < 0.25) item->type = kItemHeadFoot;
+  if (NextUniform(race) < 0.25) item->type = kItemHeadFoot;
 
-  if (!(item->z > 0.0f && item->z < goalDistance)) return;
+  if (!(item->z > 0.0f && item->z < race.goalDistance)) return;
   if (item->type == kItemMushroom) {
     item->width = 0.3f;
-    item->sprite = mushroomSprite;
+    item->sprite = race.mushroomSprite;
   } else {
     item->width = 0.2f;
-    item->sprite = headfootSprite;
-    RaiseCaution(item->x);
+    item->sprite = race.headfootSprite;
+    RaiseCaution(race, item->x);
   }
-  items.push_back(item);
+  race.items.push_back(item);
 }
 
-void DrawCautions(bool draw) {
-  for (CautionSlot& slot : cautions) {
+void AgeCautions(Race& race) {
+  race.cautionsShown = 0;
+  for (int i = 0; i < kCautionSlots; ++i) {
+    CautionSlot& slot = race.cautions[i];
     if (slot.active != 0 && slot.frames < 60) {
-      if (draw) cautionSprite->Draw(slot.x, 0.0f);
+      race.cautionsShown |= 1u << i;
       slot.frames += 1;
     }
     if (slot.frames == 60) slot.active = 0;

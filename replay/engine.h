@@ -1,37 +1,9 @@
-// The classic race's engine, kept aside while another race (a replay, a daily race) uses it.
+// The daily race's engine.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <random>
-
-#include "shell/game_state.h"
 
 namespace replay {
-
-// Puts rng, its seed and its count back as they were when this was made; with `counters`,
-// the key counters too.
-class SavedEngine {
- public:
-  explicit SavedEngine(bool counters) : counters_(counters), rng_(rng), seed_(rngSeed), used_(rngUsed) {
-    std::memcpy(keyCount_, keyCount, sizeof keyCount_);
-  }
-  ~SavedEngine() {
-    rng = rng_;
-    rngSeed = seed_;
-    rngUsed = used_;
-    if (counters_) std::memcpy(keyCount, keyCount_, sizeof keyCount_);
-  }
-  SavedEngine(const SavedEngine&) = delete;
-  SavedEngine& operator=(const SavedEngine&) = delete;
-
- private:
-  bool counters_;
-  std::mt19937 rng_;
-  std::uint32_t seed_;
-  std::uint64_t used_;
-  std::int8_t keyCount_[256];
-};
 
 // The daily race's engine seed for a UTC date: the date as the number yyyymmdd, with no
 // output drawn before the race.

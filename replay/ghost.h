@@ -1,5 +1,4 @@
-// Racing a ghost: a stored run's path, drawn half-transparent ahead of the rider, with the
-// live difference in seconds.
+// A ghost: where a stored run's rider was after each frame, and the gap to it in seconds.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "replay/recorder.h"
 #include "replay/replay.h"
 
 namespace replay {
@@ -27,20 +25,5 @@ std::optional<double> GhostGap(const GhostPath& path, std::uint32_t frame, float
 
 // "+1.25" behind, "-0.40" ahead.
 std::string GapText(double seconds);
-
-// The keyboard race, kept as any race is, with a ghost to chase. The ghost touches nothing.
-class GhostKeyboard : public RecordingKeyboard {
- public:
-  explicit GhostKeyboard(GhostPath path) : path_(std::move(path)) {}
-  void DrawWithRider(float riderDepth) override;
-  void DrawOverFrame() override;
-
- private:
-  GhostPath path_;
-};
-
-// The run the title's G races against next; a daily run's race is ridden on its own day's
-// layout.
-void GhostNext(std::optional<Replay> run, std::uint32_t dailyDate);
 
 }  // namespace replay

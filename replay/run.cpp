@@ -1,83 +1,11 @@
 #include "replay/run.h"
 
 #include <cstring>
-#include <memory>
-#include <random>
 
-#include "platform/platform.h"
+#include "platform/platform.h"  // the key codes
 #include "replay/engine.h"
-#include "shell/game_state.h"
 
 namespace replay {
-
-namespace {
-
-// The game state a re-run changes, put back as it was when the re-run ends.
-class SavedGame {
- public:
-  SavedGame()
-      : distance_(distance), startDistance_(startDistance), goalDistance_(goalDistance),
-        raceFrames_(raceFrames), items_(std::move(items)), player_(player),
-        mushroom_(mushroomSprite), headfoot_(headfootSprite), caution_(cautionSprite) {
-    std::memcpy(keyState_, keyState, sizeof keyState_);
-    std::memcpy(cautions_, cautions, sizeof cautions_);
-    items.clear();
-    // A rider and sprites of its own: the rules read the rider, and an item's sprite says
-    // whether it is still on the road. None of them is ever drawn.
-    player = std::make_shared<Watashi>();
-    if (!mushroomSprite) mushroomSprite = std::make_shared<itemdraw>();
-    if (!headfootSprite) headfootSprite = std::make_shared<itemdraw>();
-    if (!cautionSprite) cautionSprite = std::make_shared<itemdraw>();
-  }
-  ~SavedGame() {
-    distance = distance_;
-    startDistance = startDistance_;
-    goalDistance = goalDistance_;
-    raceFrames = raceFrames_;
-    items = std::move(items_);
-    player = player_;
-    mushroomSprite = mushroom_;
-    headfootSprite = headfoot_;
-    cautionSprite = caution_;
-    std::memcpy(keyState, keyState_, sizeof keyState_);
-    std::memcpy(cautions, cautions_, sizeof cautions_);
-  }
-  SavedGame(const SavedGame&) = delete;
-  SavedGame& operator=(const SavedGame&) = delete;
-
- private:
-  SavedEngine engine_{true};  // rng, its seed and count, and the key counters
-  float distance_, startDistance_, goalDistance_;
-  std::int32_t raceFrames_;
-  std::vector<std::shared_ptr<Item>> items_;
-  std::shared_ptr<Watashi> player_;
-  std::shared_ptr<ImgBase> mushroom_, headfoot_, caution_;
-  char keyState_[256];
-  CautionSlot cautions_[kCautionSlots];
-};
-
-// Plays the runs back frame by frame, and checks every 60th frame.
-class Playback : public RaceDriver {
- public:
-  Playback(const Replay& run, const std::function<void(std::uint32_t)>& observe,
-           RunResult& result)
-      : keys_(run.runs), observe_(observe), result_(result) {}
-
-  bool Read(char keys[256]) override { return keys_.Next(keys); }
-
-  void AfterFrame(std::uint32_t frame) override {
-    result_.frames = frame;
-    if (frame % kFramesPerCheck == 0) result_.checks.push_back(RaceStateCheck());
-    if (observe_) observe_(frame);
-  }
-
- private:
-  KeyPlayer keys_;
-  const std::function<void(std::uint32_t)>& observe_;
-  RunResult& result_;
-};
-
-}  // namespace
 
 bool KeyPlayer::Next(char keys[256]) {
   while (at_ < runs_.size() && used_ == runs_[at_].frames) {
@@ -94,26 +22,37 @@ bool KeyPlayer::Next(char keys[256]) {
   return true;
 }
 
-void StartRecordedRace(const Replay& run) {
-  SeedRaceEngine(run.seed);
-  rng.discard(run.skip);
-  rngUsed = run.skip;
-  std::memset(keyCount, 0, sizeof keyCount);
-  keyCount[KEY_INPUT_LEFT] = run.counters[0];
-  keyCount[KEY_INPUT_RIGHT] = run.counters[1];
-  keyCount[KEY_INPUT_SPACE] = run.counters[2];
-  ResetRace();
+void StartRecordedRace(Race& race, const Replay& run) {
+  race.SeedEngine(run.seed);
+  race.rng.discard(run.skip);
+  race.rngUsed = run.skip;
+  std::memset(race.keyCount, 0, sizeof race.keyCount);
+  race.keyCount[KEY_INPUT_LEFT] = run.counters[0];
+  race.keyCount[KEY_INPUT_RIGHT] = run.counters[1];
+  race.keyCount[KEY_INPUT_SPACE] = run.counters[2];
+  ResetRace(race);
 }
 
-RunResult RunRecorded(const Replay& run, const std::function<void(std::uint32_t)>& observe) {
-  SavedGame saved;
-  StartRecordedRace(run);
+RunResult RunRecorded(const Replay& run,
+                      const std::function<void(std::uint32_t, const Race&)>& observe) {
+  Race race = HeadlessRace();
+  StartRecordedRace(race, run);
 
   RunResult result;
-  Playback playback(run, observe, result);
   result.checks.reserve(run.frames / kFramesPerCheck);
-  result.end = RunRace(playback, false);
-  result.time = raceFrames;
+  KeyPlayer keys(run.runs);
+  char held[256];
+  for (std::uint32_t frame = 1; keys.Next(held); ++frame) {
+    StepRace(race, held);
+    result.frames = frame;
+    if (frame % kFramesPerCheck == 0) result.checks.push_back(RaceStateCheck(race));
+    if (observe) observe(frame, race);
+    if (LeavesRace(race)) {
+      result.left = true;
+      break;
+    }
+  }
+  result.time = race.raceFrames;
   return result;
 }
 
@@ -136,7 +75,7 @@ Verdict VerifyRun(const Replay& run) {
     }
   }
   std::string detail;
-  if (result.end != RaceEnd::kLeft)
+  if (!result.left)
     detail = "its keys end at frame " + std::to_string(result.frames) + " before the race is left";
   else if (result.frames != run.frames)
     detail = "the race is left at frame " + std::to_string(result.frames) +
@@ -160,7 +99,7 @@ std::optional<Replay> CompleteRun(Replay run, std::string* why) {
   run.frames = static_cast<std::uint32_t>(RunFrames(run.runs));
   run.checks.clear();
   const RunResult result = RunRecorded(run);
-  if (result.end != RaceEnd::kLeft) {
+  if (!result.left) {
     *why = "the keys end at frame " + std::to_string(result.frames) +
            " before the race is left";
     return std::nullopt;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "race/race_scene.h"
+#include "race/race.h"
 #include "replay/replay.h"
 
 namespace replay {
@@ -27,20 +27,21 @@ class KeyPlayer {
 };
 
 struct RunResult {
-  RaceEnd end = RaceEnd::kKeysEnded;  // kLeft: the race was left in its `frames`th frame
+  bool left = false;                  // the race was left in its `frames`th frame
   std::uint32_t frames = 0;           // frames run (those that had keys)
   std::int32_t time = 0;              // the race time it ended with
   std::vector<std::uint16_t> checks;  // the race state after every 60th frame
 };
 
 // Sets the race engine, the key counters and the start line as the run's race began.
-void StartRecordedRace(const Replay& run);
+void StartRecordedRace(Race& race, const Replay& run);
 
-// Runs the run's race with the rules alone: its engine, key counters and keys, no platform
-// call. The game's own state is put back afterwards, so a title screen or a race can call
-// it. `observe` (may be empty) sees the state after each frame, numbered from 1.
-RunResult RunRecorded(const Replay& run,
-                      const std::function<void(std::uint32_t frame)>& observe = {});
+// Runs the run's race with the rules alone, on a race value of its own: its engine, key
+// counters and keys, no platform call and no shared state, so any number run at once on
+// any threads. `observe` (may be empty) sees the race after each frame, numbered from 1.
+RunResult RunRecorded(
+    const Replay& run,
+    const std::function<void(std::uint32_t frame, const Race& race)>& observe = {});
 
 enum class Outcome {
   kAgrees,     // the re-run gives the time, frames and checks the file claims

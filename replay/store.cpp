@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "replay/replay_io.h"
+#include "platform/system.h"
 
 namespace replay {
 

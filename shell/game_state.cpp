@@ -1,38 +1,44 @@
-#ifdef _WIN32
-#define _CRT_RAND_S  // declares rand_s; it must come before every header
-#endif
 #include "shell/game_state.h"
 
-#ifdef _WIN32
-#include <stdlib.h>
-#else
-#include <sys/random.h>
-#endif
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 
-#include <cerrno>
-#include <system_error>
+#include "platform/system.h"
+#include "race/spawner.h"
 
-std::uint32_t SystemRandomValue() {
-  std::uint32_t value = 0;
-#ifdef _WIN32
-  const int failure = rand_s(&value);
-#else
-  const int failure = getentropy(&value, sizeof value) != 0 ? errno : 0;
-#endif
-  if (failure != 0)
-    throw std::system_error(failure, std::generic_category(), "the system's random source");
-  return value;
+namespace {
+
+// The shown race, seeded before the entry point runs, so a failing random source stops the
+// program before its window opens: with one line saying why and exit code 1, as any failed
+// start-up.
+Race SeededRace() {
+  Race race;
+  try {
+    race.SeedEngine(SystemRandomValue());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvan: cannot start: %s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  return race;
 }
 
-float distance = 0.0f;
-float startDistance = 0.0f;
-float goalDistance = 0.0f;
-std::int32_t raceFrames = 0;
-std::int32_t bestTime = 36000;
-const float initialSpeed = 5.5555553f;  // nearest float to 50/9
+}  // namespace
 
-char keyState[256] = {};
-std::int8_t keyCount[256] = {};
+// Its fields are destroyed items first, then the rider, then the caution, head-foot and
+// mushroom sprites.
+Race shownRace = SeededRace();
+
+float& distance = shownRace.distance;
+float& startDistance = shownRace.startDistance;
+float& goalDistance = shownRace.goalDistance;
+std::int32_t& raceFrames = shownRace.raceFrames;
+std::int32_t bestTime = 36000;
+const float initialSpeed = kInitialSpeed;
+
+char (&keyState)[256] = shownRace.keyState;
+std::int8_t (&keyCount)[256] = shownRace.keyCount;
 
 int roadFrames[kRoadFrames] = {};
 int sePass = 0;
@@ -42,22 +48,34 @@ int bgmResult = 0;
 int titleImage = 0;
 int yukkuriImage = 0;
 
-CautionSlot cautions[kCautionSlots] = {};
+std::shared_ptr<ImgBase>& mushroomSprite = shownRace.mushroomSprite;
+std::shared_ptr<ImgBase>& headfootSprite = shownRace.headfootSprite;
+std::shared_ptr<ImgBase>& cautionSprite = shownRace.cautionSprite;
+std::shared_ptr<Watashi>& player = shownRace.player;
+std::mt19937& rng = shownRace.rng;
+std::uint32_t& rngSeed = shownRace.rngSeed;
+std::uint64_t& rngUsed = shownRace.rngUsed;
+std::vector<std::shared_ptr<Item>>& items = shownRace.items;
+CautionSlot (&cautions)[kCautionSlots] = shownRace.cautions;
 
-// Defined in this order so that they are destroyed items first, then the rider, then
-// the caution, head-foot and mushroom sprites. rng is seeded before the entry point runs,
-// so a failing random source stops the program before its window opens.
-std::shared_ptr<ImgBase> mushroomSprite;
-std::shared_ptr<ImgBase> headfootSprite;
-std::shared_ptr<ImgBase> cautionSprite;
-std::shared_ptr<Watashi> player;
-std::uint32_t rngSeed = SystemRandomValue();
-std::uint64_t rngUsed = 0;
-std::mt19937 rng{rngSeed};
-std::vector<std::shared_ptr<Item>> items;
+RaceMedia ShownMedia() { return {roadFrames, sePass, bgmStart, bgmLoop, bgmResult}; }
 
-void SeedRaceEngine(std::uint32_t seed) {
-  rngSeed = seed;
-  rngUsed = 0;
-  rng.seed(seed);
+void SeedRaceEngine(std::uint32_t seed) { shownRace.SeedEngine(seed); }
+
+double NextUniform() { return NextUniform(shownRace); }
+
+void SpawnItem() { SpawnItem(shownRace); }
+
+void DrawCautions(bool draw) {
+  AgeCautions(shownRace);
+  if (draw) DrawCautionSigns(shownRace);
 }
+
+void ProcessItem(std::shared_ptr<Item>& item, bool draw) {
+  if (draw && item->sprite) item->sprite->Draw(item->x, item->z - distance);
+  PassItem(shownRace, *item);
+}
+
+void ResetRace() { ResetRace(shownRace); }
+
+std::uint16_t RaceStateCheck() { return RaceStateCheck(shownRace); }

@@ -12,7 +12,7 @@
 
 #include "replay/link.h"
 #include "replay/replay.h"
-#include "replay/replay_io.h"
+#include "platform/system.h"
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"

@@ -36,12 +36,14 @@ class Replay(e2e.OneRun):
         cls.first_title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         g.press_until("space", lambda f: not cls.on_title(f), "the race to start")
         # SPACE tapped every second spends each boost as it comes and, two seconds past the
-        # goal, leaves the race: a race of five minutes or so.
+        # goal, leaves the race: a race of five minutes or so. The time it stores, not the
+        # title's picture, says the race was left: a loaded machine can take longer than the
+        # pause between taps to draw the title, and a tap on it would start a second race.
         started = time.monotonic()
         while time.monotonic() - started < RACE_LIMIT:
-            g.press("space", hold=0.1)
-            if cls.on_title(g.frame()):
+            if os.path.exists(g.records_path):
                 break
+            g.press("space", hold=0.1)
             time.sleep(0.9)
         cls.race_seconds = time.monotonic() - started
         cls.back_on_title = g.stable_frame(cls.on_title, what="the title after the race")

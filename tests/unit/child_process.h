@@ -12,8 +12,9 @@ namespace testing_support {
 
 // Runs `body` in a child process, for limits and identities that must not outlast it, and
 // returns what the child wrote on stderr. The child exits with `body`'s result, which is
-// expected to be 0, or dies of `expectedSignal` when that is given.
-inline std::string InChild(const std::function<int()>& body, int expectedSignal = 0) {
+// expected to be `expectedExit`, or dies of `expectedSignal` when that is given.
+inline std::string InChild(const std::function<int()>& body, int expectedSignal = 0,
+                           int expectedExit = 0) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return "pipe failed";
   const pid_t pid = fork();
@@ -32,7 +33,7 @@ inline std::string InChild(const std::function<int()>& body, int expectedSignal 
   waitpid(pid, &status, 0);
   const bool asExpected = expectedSignal != 0
                               ? WIFSIGNALED(status) && WTERMSIG(status) == expectedSignal
-                              : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                              : WIFEXITED(status) && WEXITSTATUS(status) == expectedExit;
   EXPECT_TRUE(asExpected) << "child status " << status << ": " << err;
   return err;
 }

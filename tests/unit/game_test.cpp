@@ -1,6 +1,6 @@
 #include "harness.h"
 #include "shell/entry.h"
-#include "title/record_file.h"
+#include "records/record_file.h"
 
 using namespace testing_support;
 

@@ -1,7 +1,7 @@
 #include <map>
 
 #include "harness.h"
-#include "race/race_scene.h"
+#include "race/race.h"
 
 using namespace testing_support;
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "harness.h"
-#include "title/record_file.h"
+#include "records/record_file.h"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "record_file_fixture.h"
-#include "title/record_io.h"
+#include "platform/system.h"
 
 using namespace testing_support;
 

@@ -6,14 +6,14 @@
 
 #include "harness.h"
 #include "tests/replay/corpus.h"
-#include "title/record_file.h"
+#include "records/record_file.h"
 #include "shell/entry.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "replay/watch.h"
+#include "scenes/watch.h"
 
 using namespace testing_support;
 

@@ -13,7 +13,7 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "replay/watch.h"
+#include "scenes/watch.h"
 #include "shell/entry.h"
 #include "sprites/img_base.h"
 
@@ -37,7 +37,8 @@ std::vector<std::string> FirstItems(std::uint32_t date, std::size_t count) {
   day.runs = {{3000, 0}};
   std::vector<std::string> found;
   std::size_t seen = 0;
-  replay::RunRecorded(day, [&](std::uint32_t frame) {
+  replay::RunRecorded(day, [&](std::uint32_t frame, const Race& race) {
+    const auto& items = race.items;
     for (; seen < items.size() && found.size() < count; ++seen) {
       char line[96];
       std::snprintf(line, sizeof line, "%u %08x %08x %d", frame, Bits(items[seen]->x),

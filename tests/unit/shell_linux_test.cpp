@@ -34,7 +34,8 @@ bool FailRandomSource(int failure) {
 
 TEST_F(SeedTest, TheRaceSeedComesFromTheSystemAndWithoutItTheProgramDoesNotStart) {
   // The test program itself seeds rng as the game does, so starting it anew shows the
-  // start-up: it stops before any of its own code runs, with no message of its own.
+  // start-up: it stops before any of its own code runs, as a failed start-up does, with
+  // one line saying why and exit code 1.
   struct Case {
     const char* what;
     int failure;  // 0: the source answers
@@ -53,11 +54,11 @@ TEST_F(SeedTest, TheRaceSeedComesFromTheSystemAndWithoutItTheProgramDoesNotStart
           execl("/proc/self/exe", "unit_tests", "--gtest_list_tests", nullptr);
           return 3;
         },
-        c.failure == 0 ? 0 : SIGABRT);
+        0, c.failure == 0 ? 0 : 1);
     if (c.failure != 0) {
-      EXPECT_NE(err.find("random source: " + std::string(std::strerror(c.failure))),
-                std::string::npos) << c.what << ": " << err;
-      EXPECT_EQ(err.find("zorvan"), std::string::npos) << c.what << ": " << err;
+      EXPECT_EQ(err, "zorvan: cannot start: the system's random source: " +
+                         std::string(std::strerror(c.failure)) + "\n")
+          << c.what;
     }
   }
 }

@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "harness.h"
-#include "sprites/process_item.h"
 
 using namespace testing_support;
 

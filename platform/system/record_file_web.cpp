@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "title/record_io.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -1,17 +1,13 @@
-#include "title/record_file.h"
+#include "records/record_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "replay/recorder.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
-#include "title/record_io.h"
+#include "platform/system.h"
 
 namespace {
 
-constexpr const char* kRecordFile = "time.txt";
 // A record is a handful of bytes; anything past this is not a file the game wrote, and
 // reading it every title frame would stall the screen.
 constexpr std::size_t kMaxRead = 8u << 20;
@@ -21,43 +17,6 @@ bool IsSpace(char c) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Where a record ended up, for the player's message.
-enum class Stored { kWhole, kWholeUnsynced, kNothing, kPart };
-
-struct AppendOutcome {
-  Stored stored;
-  std::string failure;  // the system's word on what went wrong
-};
-
-// Appends one record whole or not at all: a short write (a full disk) is cut back to the
-// length the file had, so no partial number can become the best time.
-AppendOutcome AppendRecord(std::int32_t frames) {
-  using namespace record_io;
-  const File file = OpenForAppending(kRecordFile);
-  if (file == kNoFile) return {Stored::kNothing, LastFailure()};
-  const std::int64_t length = Length(file);
-  if (length < 0) {
-    AppendOutcome outcome{Stored::kNothing, LastFailure()};
-    Close(file);
-    return outcome;
-  }
-  // A record appended after a last line without its line break would fuse with it; in a
-  // file that may only be written, the last byte is unknown and the record goes on as is.
-  const int last = length > 0 ? ByteAt(file, length - 1) : '\n';
-  const std::string line =
-      (last >= 0 && last != '\n' ? "\n" : "") + std::to_string(frames) + "\n";
-  AppendOutcome outcome{Stored::kWhole, {}};
-  const std::size_t written = Append(file, line.data(), line.size());
-  if (written < line.size()) {
-    outcome = {Stored::kNothing, LastFailure()};
-    if (written > 0 && !Truncate(file, length)) outcome.stored = Stored::kPart;
-  } else if (!Sync(file)) {  // a crash right after the finish must keep the record
-    outcome = {Stored::kWholeUnsynced, LastFailure()};
-  }
-  Close(file);
-  return outcome;
-}
 
 // The reading rules over a file's text as it arrives, piece by piece: a number may
 // straddle two pieces.
@@ -158,22 +117,30 @@ std::int32_t ReadBestTime() {
   return reader.Finish(cut);
 }
 
-SceneFunc RecordScene() {
-  const AppendOutcome outcome = AppendRecord(raceFrames);
-  struct Words {
-    const char* before;
-    const char* after;
-  } words{};
-  switch (outcome.stored) {
-    case Stored::kWhole: break;
-    case Stored::kWholeUnsynced: words = {"is stored in", ", but may not be on the disk"}; break;
-    case Stored::kNothing: words = {"was not stored in", ""}; break;
-    case Stored::kPart: words = {"was not stored in", ", and part of it is left there"}; break;
+AppendOutcome AppendRecord(std::int32_t frames) {
+  using namespace record_io;
+  const File file = OpenForAppending(kRecordFile);
+  if (file == kNoFile) return {Stored::kNothing, LastFailure()};
+  const std::int64_t length = Length(file);
+  if (length < 0) {
+    AppendOutcome outcome{Stored::kNothing, LastFailure()};
+    Close(file);
+    return outcome;
   }
-  if (words.before != nullptr)
-    std::fprintf(stderr, "zorvan: the race time %d %s %s%s: %s\n", static_cast<int>(raceFrames),
-                 words.before, kRecordFile, words.after, outcome.failure.c_str());
-  // The replay is stored on its own: neither store can cost the other its record.
-  replay::StoreKeptRace();
-  return TitleScene;
+  // A record appended after a last line without its line break would fuse with it; in a
+  // file that may only be written, the last byte is unknown and the record goes on as is.
+  const int last = length > 0 ? ByteAt(file, length - 1) : '\n';
+  const std::string line =
+      (last >= 0 && last != '\n' ? "\n" : "") + std::to_string(frames) + "\n";
+  AppendOutcome outcome{Stored::kWhole, {}};
+  const std::size_t written = Append(file, line.data(), line.size());
+  if (written < line.size()) {
+    outcome = {Stored::kNothing, LastFailure()};
+    if (written > 0 && !Truncate(file, length)) outcome.stored = Stored::kPart;
+  } else if (!Sync(file)) {  // a crash right after the finish must keep the record
+    outcome = {Stored::kWholeUnsynced, LastFailure()};
+  }
+  Close(file);
+  return outcome;
 }
+

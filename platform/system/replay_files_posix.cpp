@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "replay/replay_io.h"
-#include "title/record_io.h"
+#include "platform/system.h"
 
 namespace replay_io {
 

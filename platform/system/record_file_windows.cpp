@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "title/record_io.h"
+#include "platform/system.h"
 
 namespace record_io {
 namespace {

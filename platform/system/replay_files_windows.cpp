@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "replay/replay_io.h"
+#include "platform/system.h"
 
 namespace replay_io {
 

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "race/race_scene.h"
-#include "replay/engine.h"
+#include "records/record_file.h"
 #include "replay/run.h"
-#include "replay/watch.h"
+#include "scenes/race_scene.h"
+#include "scenes/saved_engine.h"
+#include "scenes/watch.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
-#include "title/record_file.h"
 
 namespace replay {
 
@@ -39,7 +39,7 @@ class Watching : public RaceDriver {
     return keys_.Next(keys);
   }
 
-  void DrawOverFrame() override {
+  void DrawOverFrame(const Race&) override {
     const int width = static_cast<int>(nextMarker.size()) * 8 + 16;
     DrawBox(632 - width, 8, 632, 30, GetColor(0, 0, 0), TRUE);
     DrawString(640 - width, 11, nextMarker.c_str(), GetColor(255, 220, 0));
@@ -71,15 +71,13 @@ SceneFunc WatchScene() {
   RaceEnd end;
   {
     SavedEngine saved(true);
-    StartRecordedRace(nextRun);
+    StartRecordedRace(shownRace, nextRun);
     bestTime = ReadBestTime();
     Watching watching(nextRun);
-    end = RunRace(watching, true);
+    end = RunShownRace(watching);
   }
   if (end == RaceEnd::kClosed) return {};
   // Stopped by a key: the tunes of the race stop with it.
-  StopSoundMem(bgmStart);
-  StopSoundMem(bgmLoop);
-  StopSoundMem(bgmResult);
+  StopRaceMusic(ShownMedia());
   return TitleScene;
 }

@@ -6,15 +6,15 @@
 
 #include "options/options.h"
 #include "platform/platform.h"
-#include "replay/ghost.h"
+#include "race/time_display.h"
+#include "records/record_file.h"
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "replay/watch.h"
+#include "scenes/ride.h"
+#include "scenes/watch.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
-#include "shell/time_display.h"
-#include "title/record_file.h"
 
 namespace {
 

@@ -1,11 +1,16 @@
-// The record file's operating-system calls. Each platform supplies them in a file of its
-// own (record_file_posix.cpp, record_file_windows.cpp); the reading rules and the append
-// in record_file.cpp stay the same everywhere.
+// The operating system's files and random source, beside the SDL back end and below the
+// game: the record file's calls, the replays folder's and the race seed's. Each system has
+// its files in system/ (…_posix.cpp, …_windows.cpp, record_file_web.cpp), chosen by CMake.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// One value from the operating system's random source (not the CPU's), the race engine's
+// seed; throws std::system_error when the source fails.
+std::uint32_t SystemRandomValue();
 
 namespace record_io {
 
@@ -35,3 +40,16 @@ void Close(File file);
 std::string LastFailure();
 
 }  // namespace record_io
+
+namespace replay_io {
+
+// Creates the folder when it is missing.
+bool MakeFolder(const std::string& folder, std::string* why);
+
+enum class Put { kDone, kExists, kFailed };
+// Writes `bytes` to folder/name through a temporary file in the same folder that is synced
+// and then put in place without replacing anything: kExists when the name is taken.
+Put PutNew(const std::string& folder, const std::string& name, std::string_view bytes,
+           std::string* why);
+
+}  // namespace replay_io

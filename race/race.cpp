@@ -1,0 +1,204 @@
+#include "race/race.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/platform.h"  // the key codes alone: the rules make no platform call
+#include "race/spawner.h"
+
+Race::Race(const Race& other) { *this = other; }
+
+Race& Race::operator=(const Race& other) {
+  if (this == &other) return *this;
+  mushroomSprite = other.mushroomSprite;
+  headfootSprite = other.headfootSprite;
+  cautionSprite = other.cautionSprite;
+  player = other.player ? std::make_shared<Watashi>(*other.player) : nullptr;
+  rngSeed = other.rngSeed;
+  rngUsed = other.rngUsed;
+  rng = other.rng;
+  items.clear();
+  items.reserve(other.items.size());
+  for (const auto& item : other.items) items.push_back(std::make_shared<Item>(*item));
+  distance = other.distance;
+  startDistance = other.startDistance;
+  goalDistance = other.goalDistance;
+  raceFrames = other.raceFrames;
+  std::memcpy(keyState, other.keyState, sizeof keyState);
+  std::memcpy(keyCount, other.keyCount, sizeof keyCount);
+  std::memcpy(cautions, other.cautions, sizeof cautions);
+  afterGoalFrames = other.afterGoalFrames;
+  lean = other.lean;
+  roadDistance = other.roadDistance;
+  cautionsShown = other.cautionsShown;
+  taken = other.taken;
+  return *this;
+}
+
+void Race::SeedEngine(std::uint32_t seed) {
+  rngSeed = seed;
+  rngUsed = 0;
+  rng.seed(seed);
+}
+
+Race HeadlessRace() {
+  Race race;
+  race.mushroomSprite = std::make_shared<ImgBase>();
+  race.headfootSprite = std::make_shared<ImgBase>();
+  race.cautionSprite = std::make_shared<ImgBase>();
+  race.player = std::make_shared<Watashi>();
+  return race;
+}
+
+void ResetRace(Race& race) {
+  for (CautionSlot& slot : race.cautions) slot = CautionSlot{};
+  race.items.clear();
+
+  race.player->speed = kInitialSpeed;
+  race.startDistance = kStartDistance;
+  race.distance = kStartDistance;
+  race.goalDistance = kGoalDistance;
+  race.raceFrames = 0;
+  race.player->x = 0.0f;
+  race.player->boosts = 0;
+  race.afterGoalFrames = 0;
+}
+
+int RoadFrameIndex(float riderDistance, float goal) {
+  const float d = riderDistance - goal;
+  const float m = d > 0.0f ? riderDistance - d : riderDistance;
+  const float t = (m * 3.0f + 1000.0f) / 10.0f;
+  const auto n = static_cast<std::int64_t>(static_cast<double>(t) * 8.0);
+  return static_cast<int>(n % 8);
+}
+
+bool PassItem(Race& race, Item& item) {
+  const float dz = item.z - race.distance;
+  if (!item.sprite) return false;
+
+  Watashi& rider = *race.player;
+  const bool withinReach = item.width > std::fabs(item.x - rider.x);
+  const bool passed = dz < 0.0f;
+  const bool withinLastStep = rider.speed / 60.0f + dz > 0.0f;
+  if (!(withinReach && passed && withinLastStep)) return false;
+
+  item.sprite.reset();
+  if (item.type == kItemMushroom) {
+    rider.boosts += 1;
+  } else if (item.type == kItemHeadFoot) {
+    rider.speed = rider.speed * 0.5f;
+    if (kInitialSpeed > rider.speed) rider.speed = kInitialSpeed;
+  }
+  return true;
+}
+
+namespace {
+
+void CountKeys(Race& race) {
+  for (int k = 0; k < 256; ++k)
+    race.keyCount[k] =
+        race.keyState[k] != 0
+            ? static_cast<std::int8_t>(static_cast<std::uint8_t>(race.keyCount[k]) + 1u)
+            : std::int8_t{0};
+}
+
+void SteerAndMove(Race& race) {
+  race.roadDistance = race.distance;
+  float lean = 0.0f;
+  if (race.keyCount[KEY_INPUT_LEFT] != 0) lean = -2.0f;
+  if (race.keyCount[KEY_INPUT_RIGHT] != 0) lean = lean + 2.0f;
+  race.lean = lean;
+  Watashi& rider = *race.player;
+  rider.x = lean / 60.0f + rider.x;
+  // Leaning costs forward travel, whatever the speed.
+  race.distance = (rider.speed - lean * lean * 0.5f) / 60.0f + race.distance;
+  if (rider.x < -1.0f) rider.x = -1.0f;
+  if (rider.x > 1.0f) rider.x = 1.0f;
+}
+
+// The newest item first, down to the oldest: a head-foot person met earlier in the frame
+// halves the speed the later items' tests use.
+void PassItems(Race& race) {
+  race.taken.clear();
+  for (std::size_t i = race.items.size(); i-- > 0;)
+    if (PassItem(race, *race.items[i])) race.taken.push_back(static_cast<std::uint32_t>(i));
+}
+
+void SpendBoosts(Race& race) {
+  Watashi& rider = *race.player;
+  const int c = race.keyCount[KEY_INPUT_SPACE];
+  if (c == 1) {
+    if (rider.boosts != 0) {
+      rider.boosts -= 1;
+      rider.speed = rider.speed * 1.1f;
+    }
+  } else if (c > 90) {
+    while (rider.boosts != 0) {
+      rider.boosts -= 1;
+      rider.speed = rider.speed * 1.1f;
+    }
+  }
+}
+
+// Counts the frames between the start line and the goal, then the frames after it.
+void RunRaceClock(Race& race) {
+  if (race.distance < 0.0f) return;
+  if (race.distance < race.goalDistance)
+    race.raceFrames += 1;
+  else
+    race.afterGoalFrames += 1;
+}
+
+// FNV-1a over little-endian words: the same value on every platform.
+class Check {
+ public:
+  void Add(std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+      hash_ ^= (word >> (8 * i)) & 0xffu;
+      hash_ *= 16777619u;
+    }
+  }
+  void Add(float value) {
+    std::uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    Add(word);
+  }
+  std::uint32_t Value() const { return hash_; }
+
+ private:
+  std::uint32_t hash_ = 2166136261u;
+};
+
+}  // namespace
+
+void StepRace(Race& race, const char keys[256]) {
+  if (keys != race.keyState) std::memcpy(race.keyState, keys, sizeof race.keyState);
+  CountKeys(race);
+  SpawnItem(race);
+  SteerAndMove(race);
+  PassItems(race);
+  AgeCautions(race);
+  SpendBoosts(race);
+  RunRaceClock(race);
+}
+
+bool LeavesRace(const Race& race) {
+  return race.afterGoalFrames > 120 && race.keyCount[KEY_INPUT_SPACE] == 1;
+}
+
+std::uint16_t RaceStateCheck(const Race& race) {
+  Check check;
+  check.Add(race.distance);
+  check.Add(race.player->x);
+  check.Add(race.player->speed);
+  check.Add(static_cast<std::uint32_t>(race.player->boosts));
+  check.Add(static_cast<std::uint32_t>(race.raceFrames));
+  check.Add(static_cast<std::uint32_t>(race.items.size()));
+  for (const auto& item : race.items) {
+    check.Add(item->x);
+    check.Add(item->z);
+    check.Add(static_cast<std::uint32_t>(item->type));
+    check.Add(item->sprite ? 1u : 0u);
+  }
+  return static_cast<std::uint16_t>(check.Value() ^ (check.Value() >> 16));
+}

@@ -1,0 +1,111 @@
+// The race as a value: everything its rules read and write, and the step that takes it one
+// frame on. The step makes no platform call, so any number of races can be stepped at once,
+// each on its own value; what the screen shows is drawn from the value afterwards (draw.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "sprites/img_base.h"
+
+// The rider. Made once by LoadScene; speed, x and boosts are set by ResetRace before a race.
+struct Watashi {
+  float speed;  // road units per second; never below initialSpeed during a race
+  float x;      // lateral position, -1 (left edge) .. +1 (right edge)
+  std::int32_t boosts;  // stored boosts, each one multiplies speed by 1.1 when spent
+  std::shared_ptr<ImgBase> sprite;       // upright
+  std::shared_ptr<ImgBase> spriteRight;  // leaning right
+  std::shared_ptr<ImgBase> spriteLeft;   // leaning left
+};
+
+// A mushroom or head-foot person on the road, placed by SpawnItem.
+struct Item {
+  float x;      // lateral position, -1 .. +1
+  float z;      // position along the road, on the scale of distance
+  float width;  // lateral reach for the pass test: 0.3 mushroom, 0.2 head-foot person
+  std::int32_t type;  // 0 mushroom, 1 head-foot person
+  std::shared_ptr<ImgBase> sprite;  // the sprite of its kind; empty once ridden through
+};
+
+// One caution warning shown over the rider's row for a head-foot person.
+struct CautionSlot {
+  float x;              // lateral position of the warning
+  std::int32_t frames;  // frames drawn so far, 0..60
+  std::int32_t active;  // 1 while showing, 0 when free
+};
+
+constexpr int kItemMushroom = 0;
+constexpr int kItemHeadFoot = 1;
+constexpr int kCautionSlots = 32;
+constexpr int kRoadFrames = 8;
+constexpr float kInitialSpeed = 5.5555553f;   // nearest float to 50/9
+constexpr float kStartDistance = -33.333332f;  // nearest float to -100/3
+constexpr float kGoalDistance = 1758.125f;
+
+struct Race {
+  // Declared first, so destroyed after the items and the rider: the item kinds the spawner
+  // hands out (an item's sprite says it is still on the road) and the caution sign.
+  std::shared_ptr<ImgBase> mushroomSprite;
+  std::shared_ptr<ImgBase> headfootSprite;
+  std::shared_ptr<ImgBase> cautionSprite;
+  std::shared_ptr<Watashi> player;  // the rider; a copy of the race has a rider of its own
+
+  std::uint32_t rngSeed = 5489u;  // the value rng was seeded with
+  std::uint64_t rngUsed = 0;      // rng outputs drawn since that seeding
+  std::mt19937 rng{5489u};        // the items' random engine; runs on across races
+  std::vector<std::shared_ptr<Item>> items;  // ascending z; a copy has items of its own
+
+  float distance = 0.0f;       // the rider's position along the road, road units
+  float startDistance = 0.0f;  // where the race starts, the gauge's foot
+  float goalDistance = 0.0f;   // where the race ends
+  std::int32_t raceFrames = 0;  // frames whose motion ended between start line and goal
+  char keyState[256] = {};      // this frame's keys, by key code
+  std::int8_t keyCount[256] = {};  // consecutive frames each key has been down, wrapping
+  CautionSlot cautions[kCautionSlots] = {};
+  std::int32_t afterGoalFrames = 0;  // frames since the goal; the goal frame makes it 1
+  float lean = 0.0f;                 // this frame's steering: -2, 0 or +2
+
+  // What the last step did that its picture shows and the state above no longer tells:
+  // where its motion began, the caution slots it drew, the items it took off the road.
+  float roadDistance = 0.0f;
+  std::uint32_t cautionsShown = 0;
+  std::vector<std::uint32_t> taken;
+
+  Race() = default;
+  Race(const Race& other);
+  Race& operator=(const Race& other);
+  Race(Race&&) noexcept = default;
+  Race& operator=(Race&&) noexcept = default;
+
+  // Seeds rng afresh with no output drawn.
+  void SeedEngine(std::uint32_t seed);
+};
+
+// A race of its own for a re-run: its own rider and item kinds, none of them ever drawn.
+Race HeadlessRace();
+
+// Puts the race back to the start line: the caution slots, the items, the rider and the
+// clock. The engine, the key counters and the sprites are left as they are.
+void ResetRace(Race& race);
+
+// One frame of the rules with this frame's 256-entry key state: the key counters, the
+// spawner, steering and motion, the items from the newest to the oldest, the caution
+// warnings' ageing, the boosts and the clock, in that order.
+void StepRace(Race& race, const char keys[256]);
+
+// The rider rides through the item in this frame: it leaves the road and takes effect.
+// False, and nothing changes, when it is off the road already or out of reach.
+bool PassItem(Race& race, Item& item);
+
+// The finished race is left in this frame (SPACE pressed two seconds after the goal).
+bool LeavesRace(const Race& race);
+
+// The race state every 60 frames, as a recorded run checks it: distance, the rider, the
+// clock and every item, hashed to 16 bits (enough to name the second where two runs part).
+std::uint16_t RaceStateCheck(const Race& race);
+
+// The road animation frame (0..7) shown for a rider at `riderDistance`; it stands still
+// from the goal on.
+int RoadFrameIndex(float riderDistance, float goal);

@@ -1,0 +1,108 @@
+// RideScene: a race from the keyboard against a stored run's ghost, drawn half-transparent
+// ahead of the rider with the live difference in seconds, or the daily race.
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "records/record_file.h"
+#include "replay/engine.h"
+#include "replay/ghost.h"
+#include "replay/store.h"
+#include "replay/text.h"
+#include "scenes/keyboard.h"
+#include "scenes/ride.h"
+#include "scenes/saved_engine.h"
+#include "shell/game_state.h"
+#include "shell/scenes.h"
+
+namespace {
+
+// Beyond this depth the road's steep perspective puts a rider above the top of the screen.
+constexpr float kGhostView = 8.0f;
+
+std::optional<replay::Replay> nextGhost;
+std::uint32_t nextDate = 0;
+
+// A box of text at the top right, on the given line.
+void Label(int line, const std::string& text, unsigned int colour) {
+  const int width = static_cast<int>(text.size()) * 8 + 16;
+  const int top = 8 + 26 * line;
+  DrawBox(632 - width, top, 632, top + 22, GetColor(0, 0, 0), TRUE);
+  DrawString(640 - width, top + 3, text.c_str(), colour);
+}
+
+// The keyboard race, kept as any race is, with a ghost to chase. The ghost touches nothing.
+class GhostKeyboard : public RecordingKeyboard {
+ public:
+  GhostKeyboard(const Race& race, std::uint32_t dailyDate, replay::GhostPath path)
+      : RecordingKeyboard(race, dailyDate), path_(std::move(path)) {}
+
+  void DrawWithRider(const Race& race, float) override {
+    const std::uint32_t frame = Frames();
+    if (frame == 0 || frame > path_.distance.size()) return;
+    const std::size_t i = frame - 1;
+    const float depth = path_.distance[i] - race.distance;
+    if (!(depth > 0.0f && depth < kGhostView)) return;
+    const Watashi& rider = *race.player;
+    const auto& sprite = path_.lean[i] > 0   ? rider.spriteRight
+                         : path_.lean[i] < 0 ? rider.spriteLeft
+                                             : rider.sprite;
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
+    sprite->Draw(path_.x[i], depth);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+  }
+
+  void DrawOverFrame(const Race& race) override {
+    int line = 0;
+    if (const auto gap = replay::GhostGap(path_, Frames(), race.distance)) {
+      Label(line++, "GHOST " + replay::GapText(*gap),
+            *gap > 0.0 ? GetColor(255, 96, 96) : GetColor(96, 255, 128));
+    }
+    if (DailyDate() != 0)
+      Label(line, "DAILY " + replay::DateText(DailyDate()), GetColor(255, 160, 0));
+  }
+
+ private:
+  replay::GhostPath path_;
+};
+
+// A race ridden from the keyboard with the ghost GhostNext chose, if any: the classic race
+// (its time stored in time.txt and its replay kept), or one day's race (its replay alone),
+// whose engine is its own and leaves the classic race's as it was.
+SceneFunc Ride() {
+  using namespace replay;
+  const std::uint32_t date = nextDate;
+  GhostPath path;
+  if (nextGhost) path = TracePath(*nextGhost);  // before the first frame, never inside one
+  nextGhost.reset();
+  nextDate = 0;
+
+  std::optional<SavedEngine> classic;
+  if (date != 0) {
+    classic.emplace(false);
+    SeedRaceEngine(DailySeed(date));
+  }
+  ResetRace(shownRace);
+  bestTime = date != 0 ? BestDailyTime(date) : ReadBestTime();
+  GhostKeyboard keyboard(shownRace, date, std::move(path));
+  const RaceEnd end = RunShownRace(keyboard);
+  if (end != RaceEnd::kLeft) return {};
+  keyboard.Keep(shownRace);
+  if (date == 0) return RecordScene;
+  classic.reset();
+  StoreKeptRace();  // a daily time goes into its replay, not into time.txt
+  return TitleScene;
+}
+
+}  // namespace
+
+namespace replay {
+
+void GhostNext(std::optional<Replay> run, std::uint32_t dailyDate) {
+  nextGhost = std::move(run);
+  nextDate = dailyDate;
+}
+
+}  // namespace replay
+
+SceneFunc RideScene() { return Ride(); }
