@@ -54,8 +54,8 @@ constexpr PadEntry kPads[PAD_INPUTS] = {
 constexpr int kDefaultKeys[kActions] = {KEY_INPUT_LEFT, KEY_INPUT_RIGHT, KEY_INPUT_SPACE};
 constexpr int kDefaultPads[kActions] = {PAD_DPAD_LEFT, PAD_DPAD_RIGHT, PAD_SOUTH};
 
-int keys[kActions] = {KEY_INPUT_LEFT, KEY_INPUT_RIGHT, KEY_INPUT_SPACE};
-int pads[kActions] = {PAD_DPAD_LEFT, PAD_DPAD_RIGHT, PAD_SOUTH};
+int boundKeys[kActions] = {KEY_INPUT_LEFT, KEY_INPUT_RIGHT, KEY_INPUT_SPACE};
+int boundPads[kActions] = {PAD_DPAD_LEFT, PAD_DPAD_RIGHT, PAD_SOUTH};
 
 // Gives `action` the value `wanted`, swapping with the action that holds it.
 void Swap(int (&bound)[kActions], Action action, int wanted) {
@@ -67,24 +67,24 @@ void Swap(int (&bound)[kActions], Action action, int wanted) {
 
 }  // namespace
 
-int BoundKey(Action action) { return keys[action]; }
-int BoundPad(Action action) { return pads[action]; }
+int BoundKey(Action action) { return boundKeys[action]; }
+int BoundPad(Action action) { return boundPads[action]; }
 
 bool BindKey(Action action, int keyCode) {
   if (!KeyBindable(keyCode)) return false;
-  Swap(keys, action, keyCode);
+  Swap(boundKeys, action, keyCode);
   return true;
 }
 
 bool BindPad(Action action, int padInput) {
   if (!PadBindable(padInput)) return false;
-  Swap(pads, action, padInput);
+  Swap(boundPads, action, padInput);
   return true;
 }
 
 void ResetBindings() {
-  std::memcpy(keys, kDefaultKeys, sizeof keys);
-  std::memcpy(pads, kDefaultPads, sizeof pads);
+  std::memcpy(boundKeys, kDefaultKeys, sizeof boundKeys);
+  std::memcpy(boundPads, kDefaultPads, sizeof boundPads);
 }
 
 bool KeyBindable(int keyCode) {
@@ -134,19 +134,19 @@ std::string_view PadLabel(int padInput) {
   return padInput >= 0 && padInput < PAD_INPUTS ? kPads[padInput].label : "";
 }
 
-void ReadRaceKeys(char keys256[256]) {
+void ReadRaceKeys(char keys[256]) {
   char board[256];
   GetKeyboardStateAll(board);
   auto held = [&](Action a) {
-    return board[keys[a]] != 0 || CheckHitPad(pads[a]) != 0;
+    return board[boundKeys[a]] != 0 || CheckHitPad(boundPads[a]) != 0;
   };
   const bool left = held(kSteerLeft) || CheckHitPad(PAD_STICK_LEFT) != 0;
   const bool right = held(kSteerRight) || CheckHitPad(PAD_STICK_RIGHT) != 0;
   const bool boost = held(kBoost) || CheckHitPad(PAD_START) != 0;
-  std::memset(keys256, 0, 256);
-  keys256[KEY_INPUT_LEFT] = left ? 1 : 0;
-  keys256[KEY_INPUT_RIGHT] = right ? 1 : 0;
-  keys256[KEY_INPUT_SPACE] = boost ? 1 : 0;
+  std::memset(keys, 0, 256);
+  keys[KEY_INPUT_LEFT] = left ? 1 : 0;
+  keys[KEY_INPUT_RIGHT] = right ? 1 : 0;
+  keys[KEY_INPUT_SPACE] = boost ? 1 : 0;
 }
 
 }  // namespace options

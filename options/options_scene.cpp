@@ -101,7 +101,7 @@ class Menu {
   }
 
   void Draw() const {
-    DrawTranslucentBox(40, 30, 600, 452, GetColor(8, 8, 36), 216);
+    DrawTranslucentBox(40, 30, 600, 452, GetColor(8, 8, 36), 224);
     DrawBox(40, 30, 600, 452, GetColor(0, 200, 255), FALSE);
     DrawCentred(320, 42, "OPTIONS", Yellow());
     for (const Heading& h : kHeadings) DrawString(64, h.y, h.text, GetColor(255, 0, 0));
@@ -216,7 +216,7 @@ class Menu {
   }
 
   void DrawPrompt() const {
-    DrawTranslucentBox(90, 180, 550, 280, GetColor(0, 0, 0), 232);
+    DrawBox(90, 180, 550, 280, GetColor(0, 0, 0), TRUE);
     DrawBox(90, 180, 550, 280, GetColor(255, 160, 0), FALSE);
     const bool key = mode_ == kKeyPrompt;
     const std::string ask = std::string(key ? "press the new key for " : "press the new button for ") +
