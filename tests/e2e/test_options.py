@@ -100,14 +100,7 @@ class Options(e2e.OneRun):
                                  what="the rider leaning at the left edge with A held")
         g.keyup("a")
 
-        # W tapped every second spends each boost and, past the goal, leaves the race.
-        started = time.monotonic()
-        while time.monotonic() - started < RACE_LIMIT:
-            if os.path.exists(g.records_path):
-                break
-            g.press("w", hold=0.1)
-            time.sleep(0.9)
-        cls.race_seconds = time.monotonic() - started
+        cls.race_seconds = g.ride_race("w", RACE_LIMIT)
         e2e.wait_for("time.txt", lambda: os.path.exists(g.records_path), 10)
         with open(g.records_path) as f:
             cls.records = f.read()
@@ -139,12 +132,7 @@ class Options(e2e.OneRun):
 
     def test_the_race_on_its_own_keys_verifies_with_the_default_ones(self):
         self.assertLess(self.race_seconds, RACE_LIMIT, "the race did not end")
-        self.assertRegex(self.records, r"^\d+\n$")
-        time_txt = int(self.records)
-        self.assertEqual(len(self.replays), 1, self.replays)
-        self.assertEqual(self.verify.returncode, 0, self.verify.stdout + self.verify.stderr)
-        self.assertRegex(self.verify.stdout, r"agrees, time %d frames claimed, %d replayed\n$"
-                         % (time_txt, time_txt))
+        e2e.check_one_verified_race(self, self.records, self.replays, self.verify)
         # The file holds the race's own keys: A was steering left, W the boosts.
         self.assertRegex(self.show.stdout, r"\n\d+ L\n")
         self.assertRegex(self.show.stdout, r"\n\d+ S\n")

@@ -35,17 +35,9 @@ class Replay(e2e.OneRun):
         g.focus()
         cls.first_title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         g.press_until("space", lambda f: not cls.on_title(f), "the race to start")
-        # SPACE tapped every second spends each boost as it comes and, two seconds past the
-        # goal, leaves the race: a race of five minutes or so. The time it stores, not the
-        # title's picture, says the race was left: a loaded machine can take longer than the
-        # pause between taps to draw the title, and a tap on it would start a second race.
-        started = time.monotonic()
-        while time.monotonic() - started < RACE_LIMIT:
-            if os.path.exists(g.records_path):
-                break
-            g.press("space", hold=0.1)
-            time.sleep(0.9)
-        cls.race_seconds = time.monotonic() - started
+        # SPACE tapped every second, two seconds past the goal, leaves the race: a race of five
+        # minutes or so.
+        cls.race_seconds = g.ride_race("space", RACE_LIMIT)
         cls.back_on_title = g.stable_frame(cls.on_title, what="the title after the race")
         e2e.wait_for("time.txt", lambda: os.path.exists(g.records_path), 10)
         with open(g.records_path) as f:
@@ -75,12 +67,7 @@ class Replay(e2e.OneRun):
 
     def test_the_race_left_one_replay_that_verifies_to_its_time(self):
         self.assertLess(self.race_seconds, RACE_LIMIT, "the race did not end")
-        self.assertRegex(self.records, r"^\d+\n$")
-        time_txt = int(self.records)
-        self.assertEqual(len(self.replays), 1, self.replays)
-        self.assertEqual(self.verify.returncode, 0, self.verify.stdout + self.verify.stderr)
-        self.assertRegex(self.verify.stdout, r"agrees, time %d frames claimed, %d replayed\n$"
-                         % (time_txt, time_txt))
+        time_txt = e2e.check_one_verified_race(self, self.records, self.replays, self.verify)
         name = os.path.basename(self.replays[0])
         self.assertRegex(name, r"^\d{8}-\d{6}-%d\.zrp$" % time_txt)
 

@@ -761,6 +761,19 @@ class Game:
         for k in reversed(keys):
             self.x.xdotool("keyup", k)
 
+    def ride_race(self, key, limit):
+        """Taps `key` once a second, spending each boost as it comes and, past the goal,
+        leaving the race, until its time is stored; the seconds that took. The stored time, not
+        the title's picture, says the race was left: a loaded machine can take longer than the
+        pause between taps to draw the title, and a tap on it would start a second race."""
+        started = time.monotonic()
+        while time.monotonic() - started < limit:
+            if os.path.exists(self.records_path):
+                break
+            self.press(key, hold=0.1)
+            time.sleep(0.9)
+        return time.monotonic() - started
+
     def press_until(self, key, predicate, what, timeout=20):
         """Holds key down until the game shows a frame satisfying predicate, and returns
         that frame: a press the game cannot miss, however long its frames take."""
@@ -842,6 +855,18 @@ class FileOpens:
 
     def __exit__(self, *exc):
         os.close(self.fd)
+
+
+def check_one_verified_race(test, records, replays, verify):
+    """A finished race left one line in time.txt and one replay, which `zorvan-replay verify`
+    (its CompletedProcess) re-ran to that time; the time."""
+    test.assertRegex(records, r"^\d+\n$")
+    time_txt = int(records)
+    test.assertEqual(len(replays), 1, replays)
+    test.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+    test.assertRegex(verify.stdout, r"agrees, time %d frames claimed, %d replayed\n$"
+                     % (time_txt, time_txt))
+    return time_txt
 
 
 # --- Running the scenarios ---
