@@ -570,6 +570,8 @@ class Game:
             e["DISPLAY"] = x.env["DISPLAY"]
         if audio:
             e.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file())
+        # The player's own settings.ini is never read nor written by a test.
+        e["XDG_CONFIG_HOME"] = os.path.join(self.top, "config")
         e.update(env or {})
         self._without_leak_check(e)
         self.stdout = open(os.path.join(self.top, "stdout.txt"), "wb")

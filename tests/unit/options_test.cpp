@@ -297,7 +297,9 @@ TEST_F(OptionsTest, ARaceOnRemappedKeysKeepsAReplayOfTheRacesOwnKeys) {
   EXPECT_EQ(differing, 0u);
 }
 
-#ifndef __EMSCRIPTEN__  // a page's settings are in its local storage, which node has not
+// The file is beside the executable on Windows, where the tests under Wine may not write, and
+// in a page's local storage in a browser, which node has not.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // settings.ini as the game starts with it, then as the options screen leaves it.
 void StartWith(const std::string& text) {
   const std::filesystem::path file = settings::Where();
@@ -381,9 +383,7 @@ TEST_F(OptionsTest, WhatTheScreenSetIsWrittenAsLinesAndReadBackAtTheNextStart) {
   options::LoadSettings();
   EXPECT_EQ(Choices(), "A RIGHT SPACE / dpleft dpright b / 7 10 window");
 }
-#endif
 
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 TEST_F(OptionsTest, AFolderThatRefusesTheFileKeepsTheChoicesForTheRunAndSaysSoOnce) {
   StartWith("");
   const std::filesystem::path folder = std::filesystem::path(settings::Where()).parent_path();
