@@ -3,6 +3,7 @@ JOBS ?= $(shell nproc)
 export JOBS  # scripts/cross-deps builds its libraries with as many
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD ?= build-wasm
 WEB_SITE ?= build-web
@@ -11,7 +12,7 @@ WEB_PORT ?= 8000
 PYTHON ?= $(firstword $(wildcard /usr/bin/python3) python3)
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build host-assets run test test-sanitize bench screenshots install deb clean
+.PHONY: all deps build host-assets run test test-sanitize test-tsan bench screenshots install deb clean
 
 all: build
 
@@ -47,6 +48,14 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j$(JOBS)
 
+# What runs on more than one thread, under ThreadSanitizer: the corpus re-run on eight
+# threads at once, and the title checking a run beside its frames. Any report fails.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_TSAN=ON -DZORVAN_ASSETS=OFF
+	cmake --build $(TSAN_BUILD) --target unit_tests replay_threads -j$(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -R 'ReplayThreadsTest|TitleCheckTest' -j$(JOBS)
+
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	cd $(BUILD) && ./bench/zorvan_bench
@@ -63,7 +72,7 @@ deb: build
 	cp $(BUILD)/deb/*.deb dist/
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(WEB_SITE) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WEB_BUILD) $(WEB_SITE) $(WINDOWS_BUILD)
 
 # CPU per frame, peak memory and start-up of the real game against a plain SDL2 program
 # drawing the same frames, under a private Xvfb: a measured run, not a test.
@@ -90,6 +99,14 @@ web: host-assets
 serve-web: web
 	@echo "Zorvan: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_SITE)
+
+# The board on http://127.0.0.1:$(BOARD_PORT)/ with the game's page at / and the board at
+# /board, its SQLite file in the player's data folder (zorvan-board's default).
+BOARD_PORT ?= 8080
+.PHONY: serve-board
+serve-board: web build
+	@echo "Zorvan board: http://127.0.0.1:$(BOARD_PORT)/board, the game at http://127.0.0.1:$(BOARD_PORT)/ (Ctrl+C stops it)"
+	$(BUILD)/zorvan-board --listen 127.0.0.1:$(BOARD_PORT) --site $(WEB_SITE)
 
 # The unit suite under node and the page in headless Chromium (label web).
 test-web: web

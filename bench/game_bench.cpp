@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
@@ -14,6 +15,7 @@
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/run.h"
+#include "replay/store.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "records/record_file.h"
@@ -91,6 +93,91 @@ void BM_VerifyReplay(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_VerifyReplay, straight, "straight")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VerifyReplay, taps, "taps")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VerifyReplay, weave, "weave")->Unit(benchmark::kMillisecond);
+
+// Verdicts a second over the whole corpus, each thread riding the files in turn on a race
+// value of its own: on 1, 2, 4 and all processors, the goal within 10 % of linear.
+void BM_VerifyCorpusThreads(benchmark::State& state) {
+  constexpr std::size_t kCount = std::size(corpus::kFiles);
+  std::size_t next = static_cast<std::size_t>(state.thread_index()) * 7;
+  for (auto _ : state) {
+    const replay::Verdict v = replay::Verify(corpus::kFiles[next++ % kCount].bytes);
+    if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("items = verdicts");
+}
+const auto* const verifyThreads = [] {
+  auto* b = benchmark::RegisterBenchmark("BM_VerifyCorpusThreads", BM_VerifyCorpusThreads);
+  b->Threads(1)->Threads(2)->Threads(4);
+  const int all = static_cast<int>(std::thread::hardware_concurrency());
+  if (all > 4) b->Threads(all);
+  return b->UseRealTime()->Unit(benchmark::kMillisecond);
+}();
+
+// A folder of `count` replays as a player's years of races leave it: the corpus's runs
+// under the names the store gives, one a minute, classic and daily ones.
+std::filesystem::path ReplayFolder(int count) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zorvan-bench-title-" + std::to_string(count));
+  if (std::filesystem::exists(dir / "complete")) return dir;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / replay::kReplayFolder);
+  constexpr std::size_t kCount = std::size(corpus::kFiles);
+  for (int i = 0; i < count; ++i) {
+    replay::Replay run = *replay::Decode(corpus::kFiles[i % kCount].bytes).replay;
+    run.riddenAt = 1700000000 + 60 * static_cast<std::int64_t>(i);
+    const std::string stamp = replay::UtcStamp(run.riddenAt);
+    const std::string name = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) +
+                             "-" + stamp.substr(11, 2) + stamp.substr(14, 2) +
+                             stamp.substr(17, 2) + "-" + std::to_string(run.time) + ".zrp";
+    std::ofstream(dir / replay::kReplayFolder / name, std::ios::binary) << replay::Encode(run);
+  }
+  std::ofstream(dir / "complete") << count;
+  return dir;
+}
+
+// The title's entry with that many replays stored: its first two frames, the first of which
+// learns what R, G and D offer. What one frame may hold: well under 16.7 ms. With the
+// index beside the folder as the previous visit left it, and (NoIndex) with none, as on
+// the first visit after an update or with the index deleted; (AfterARace) with the replay
+// of the race just ridden new in the folder.
+enum class Before { kVisit, kRace, kNoIndex };
+void TitleEntry(benchmark::State& state, Before before) {
+  const auto dir = ReplayFolder(static_cast<int>(state.range(0)));
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Prepare(0);
+  const auto visit = [] {
+    scripted::CloseAtFrame(scripted::Frames() + 2);
+    benchmark::DoNotOptimize(TitleScene());
+  };
+  visit();
+  const std::string bytes(corpus::kFiles[0].bytes);
+  int raced = 0;
+  std::vector<std::string> stored;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (before == Before::kNoIndex) std::filesystem::remove(replay::kReplayIndex);
+    if (before == Before::kNoIndex) replay::ForgetStoredRuns();  // as a new process
+    if (before == Before::kRace) {
+      replay::Replay run = *replay::Decode(bytes).replay;
+      run.riddenAt = 32503680000 + ++raced;  // 3000-01-01, one a second
+      std::string path, why;
+      if (!replay::StoreNew(run, &path, &why)) state.SkipWithError(why.c_str());
+      stored.push_back(path);
+    }
+    state.ResumeTiming();
+    visit();
+  }
+  for (const std::string& path : stored) std::filesystem::remove(path);
+  std::filesystem::current_path(previous);
+}
+void BM_TitleEntry(benchmark::State& state) { TitleEntry(state, Before::kVisit); }
+void BM_TitleEntryAfterARace(benchmark::State& state) { TitleEntry(state, Before::kRace); }
+void BM_TitleEntryNoIndex(benchmark::State& state) { TitleEntry(state, Before::kNoIndex); }
+BENCHMARK(BM_TitleEntry)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEntryAfterARace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEntryNoIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // What recording adds to a race frame: the keys into their runs, and every 60th frame a
 // check over the rider and 200 items. Goal: under 1 us a frame.

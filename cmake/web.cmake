@@ -21,7 +21,7 @@ add_link_options(-sALLOW_MEMORY_GROWTH=1)
 # The page: zorvan.js, zorvan.wasm and zorvan.data beside index.html, with relative URLs only.
 function(zorvan_web_page target)
   set(site "${ZORVAN_WEB_SITE}")
-  set(pre "${CMAKE_SOURCE_DIR}/web/share.js;${CMAKE_SOURCE_DIR}/web/storage.js")
+  set(pre "${CMAKE_SOURCE_DIR}/web/share.js;${CMAKE_SOURCE_DIR}/web/board.js;${CMAKE_SOURCE_DIR}/web/storage.js")
   file(GLOB_RECURSE packed CONFIGURE_DEPENDS
        "${ZORVAN_HOST_BUILD}/グラフィック/*" "${ZORVAN_HOST_BUILD}/Zorvan音楽/*")
   if(NOT packed)
@@ -42,7 +42,8 @@ function(zorvan_web_page target)
     "-sASYNCIFY_ADD=['main']"
     "-sASYNCIFY_IMPORTS=['__asyncjs__*','__wasi_fd_sync','wasi_snapshot_preview1.fd_sync']"
     -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
-    "--pre-js=${CMAKE_SOURCE_DIR}/web/share.js" "--pre-js=${CMAKE_SOURCE_DIR}/web/storage.js"
+    "--pre-js=${CMAKE_SOURCE_DIR}/web/share.js" "--pre-js=${CMAKE_SOURCE_DIR}/web/board.js"
+    "--pre-js=${CMAKE_SOURCE_DIR}/web/storage.js"
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/グラフィック@/グラフィック"
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/Zorvan音楽@/Zorvan音楽"
     "SHELL:--preload-file ${ZORVAN_FONT}@/DejaVuSansMono.ttf")

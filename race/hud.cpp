@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr int kTopKmh = 9999;  // the speedometer's last reading
+
 void DrawTime(int x, int y, unsigned int color, std::int32_t frames) {
   const TimeDisplay t = SplitTime(frames);
   DrawFormatString(x, y, color, "%02d:%02d:%02d", t.minutes, t.seconds, t.frames);
@@ -18,11 +20,14 @@ void DrawHudPanel(const Race& race) {
   DrawBox(5, 5, 150, 90, GetColor(255, 255, 255), TRUE);
   SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
 
-  const int kmh = static_cast<int>(rider.speed * 10.8f + 0.5f);
+  // Speed has no bound (a long hold spends hundreds of boosts, up to infinity), the dial's
+  // four digits do: past 9999 km/h it stays pegged there, the Mach line with it.
+  const float k = rider.speed * 10.8f + 0.5f;
+  const bool pegged = !(k < 10000.0f);
+  const int kmh = pegged ? kTopKmh : static_cast<int>(k);
   DrawFormatString(20, 10, GetColor(0, 255, 0), "%4d km/h", kmh);
-  const float mach = rider.speed * 10.8f / 1225.0f;
-  DrawFormatString(20, 30, GetColor(0, 255, 0), "%4.2f M (x%d)", static_cast<double>(mach),
-                   rider.boosts);
+  const double mach = pegged ? kTopKmh / 1225.0 : static_cast<double>(rider.speed * 10.8f / 1225.0f);
+  DrawFormatString(20, 30, GetColor(0, 255, 0), "%4.2f M (x%d)", mach, rider.boosts);
 
   // The clock counted this frame exactly when its motion ended between start and goal.
   const bool counted = race.distance >= 0.0f && race.distance < race.goalDistance;

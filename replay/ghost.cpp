@@ -9,18 +9,32 @@
 
 namespace replay {
 
-GhostPath TracePath(const Replay& run) {
-  GhostPath path;
+namespace {
+
+RunResult Trace(const Replay& run, GhostPath& path, Race* start) {
   path.distance.reserve(run.frames);
   path.x.reserve(run.frames);
   path.lean.reserve(run.frames);
-  RunRecorded(run, [&](std::uint32_t, const Race& race) {
+  return RunRecorded(run, [&](std::uint32_t, const Race& race) {
     path.distance.push_back(race.distance);
     path.x.push_back(race.player->x);
     path.lean.push_back(static_cast<std::int8_t>((race.keyCount[KEY_INPUT_LEFT] != 0 ? -1 : 0) +
                                                  (race.keyCount[KEY_INPUT_RIGHT] != 0 ? 1 : 0)));
-  });
+  }, start);
+}
+
+}  // namespace
+
+GhostPath TracePath(const Replay& run) {
+  GhostPath path;
+  Trace(run, path, nullptr);
   return path;
+}
+
+CheckedRun CheckRun(const Replay& run) {
+  CheckedRun checked;
+  checked.verdict = Judge(run, Trace(run, checked.path, &checked.start));
+  return checked;
 }
 
 std::optional<double> GhostGap(const GhostPath& path, std::uint32_t frame, float at) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "race/race.h"
 #include "replay/replay.h"
+#include "replay/run.h"
 
 namespace replay {
 
@@ -18,6 +20,15 @@ struct GhostPath {
 };
 
 GhostPath TracePath(const Replay& run);
+
+// A stored run checked before it is watched or raced, by one re-run on a race of its own:
+// its verdict, its race as it starts (the engine past its skip), and its rider's path.
+struct CheckedRun {
+  Verdict verdict;
+  Race start;
+  GhostPath path;
+};
+CheckedRun CheckRun(const Replay& run);
 
 // Seconds between the rider reaching `distance` after `frame` frames and the ghost reaching
 // it: positive when the rider is behind. None once the rider is past the ghost's path.

@@ -9,8 +9,10 @@
 namespace replay {
 
 std::string LinkText(std::string_view bytes);
-// The bytes back, or none when the text is not base64url. A page's address is taken too:
-// what follows its "#run=".
-std::optional<std::string> LinkBytes(std::string_view text);
+// The bytes back, or none (with `why`, one line) when the text is not a link. Taken as people
+// paste it: a page's address holding `run=TEXT` in its fragment or query, `run=TEXT`, quotes
+// or angle brackets around it, spaces and line breaks in it, `=` padding, and standard
+// base64's `+` and `/`.
+std::optional<std::string> LinkBytes(std::string_view text, std::string* why = nullptr);
 
 }  // namespace replay

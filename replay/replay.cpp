@@ -1,6 +1,9 @@
 #include "replay/replay.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace replay {
@@ -14,18 +17,14 @@ constexpr std::size_t kMaxText = 32;  // version and platform names
 
 // CRC-32 as PNG and zip have it.
 std::uint32_t Crc32(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xffffffffu;
-  for (unsigned char b : bytes) c = table[(c ^ b) & 0xffu] ^ (c >> 8);
-  return c ^ 0xffffffffu;
+  uLong c = crc32(0L, Z_NULL, 0);
+  // zlib takes a length of uInt; a replay is far shorter, but the loop keeps that true.
+  while (!bytes.empty()) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
+    c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<std::uint32_t>(c);
 }
 
 class Writer {
@@ -137,12 +136,18 @@ Decoded Refuse(Problem problem, std::string why, std::uint16_t rules = 0) {
   return d;
 }
 
-bool ValidDate(std::uint32_t date) {
-  const std::uint32_t y = date / 10000, m = date / 100 % 100, d = date % 100;
-  return y >= 1970 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}  // namespace
+
+bool ValidDailyDate(std::uint32_t date) {
+  const std::chrono::year_month_day day{std::chrono::year(static_cast<int>(date / 10000)),
+                                        std::chrono::month(date / 100 % 100),
+                                        std::chrono::day(date % 100)};
+  return day.ok() && date >= kFirstDailyDate && date <= 99991231;
 }
 
-}  // namespace
+bool ValidRidingTime(std::int64_t seconds) {
+  return seconds >= kFirstRidingTime && seconds <= kLastRidingTime;
+}
 
 std::uint64_t RunFrames(const std::vector<KeyRun>& runs) {
   std::uint64_t total = 0;
@@ -208,7 +213,9 @@ Decoded Decode(std::string_view bytes) {
   if (bytes.size() < whole) return cut(static_cast<std::size_t>(whole));
   if (bytes.size() > whole)
     return Refuse(Problem::kTrailing,
-                  std::to_string(bytes.size() - whole) + " bytes after its end", rules);
+                  std::to_string(bytes.size() - whole) +
+                      (bytes.size() - whole == 1 ? " byte" : " bytes") + " after its end",
+                  rules);
   const std::size_t sumAt = static_cast<std::size_t>(kHeaderBytes + bodyBytes);
   if (Crc32(bytes.substr(0, sumAt)) != ReadLe(bytes, sumAt, 4))
     return Refuse(Problem::kDamaged, "damaged: its check sum does not match", rules);
@@ -236,8 +243,11 @@ Decoded Decode(std::string_view bytes) {
   if (r.skip > kMaxSkip)
     return invalid("invalid skip: " + std::to_string(r.skip) + " is over the limit of " +
                    std::to_string(kMaxSkip));
-  if (kind > 1 || (kind == 1) != (r.dailyDate != 0) || (kind == 1 && !ValidDate(r.dailyDate)))
+  if (kind > 1 || (kind == 1) != (r.dailyDate != 0) || (kind == 1 && !ValidDailyDate(r.dailyDate)))
     return invalid("invalid race kind or date");
+  if (!ValidRidingTime(r.riddenAt))
+    return invalid("invalid riding time: " + std::to_string(r.riddenAt) +
+                   " seconds since 1970 (0 to " + std::to_string(kLastRidingTime) + ")");
   if (r.frames == 0 || r.frames > kMaxFrames)
     return invalid("invalid frame count: " + std::to_string(r.frames) + " (1 to " +
                    std::to_string(kMaxFrames) + ")");

@@ -14,12 +14,21 @@ constexpr std::uint16_t kFormatVersion = 1;
 // Raised whenever a rule of the race changes: a run ridden under other rules is refused by
 // name instead of going its own way.
 constexpr std::uint16_t kRulesVersion = 1;
-// Bounds that keep any file's re-run within about a second: hours of racing, and more
-// engine outputs than months of races draw.
+// Bounds past any race a player rides: hours of racing, and more engine outputs than months
+// of races draw. The worst file they admit costs seconds to re-run (FORMAT.md gives the
+// figure); a caller that must answer sooner, such as a board, sets bounds of its own.
 constexpr std::uint32_t kMaxFrames = 1u << 20;
 constexpr std::uint64_t kMaxSkip = 1ull << 30;
 constexpr std::size_t kMaxFileBytes = 4u << 20;
 constexpr std::uint32_t kFramesPerCheck = 60;
+
+// A daily race's date (yyyymmdd) is a real calendar date from the game's first day on; a
+// riding time is seconds since 1970 up to the end of year 9999, UTC.
+constexpr std::uint32_t kFirstDailyDate = 20260101;
+constexpr std::int64_t kFirstRidingTime = 0;
+constexpr std::int64_t kLastRidingTime = 253402300799;  // 9999-12-31T23:59:59Z
+bool ValidDailyDate(std::uint32_t date);
+bool ValidRidingTime(std::int64_t seconds);
 
 // The race keys held in a frame, as bits.
 enum KeyBits : std::uint8_t { kLeft = 1, kRight = 2, kSpace = 4 };

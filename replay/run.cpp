@@ -34,9 +34,11 @@ void StartRecordedRace(Race& race, const Replay& run) {
 }
 
 RunResult RunRecorded(const Replay& run,
-                      const std::function<void(std::uint32_t, const Race&)>& observe) {
+                      const std::function<void(std::uint32_t, const Race&)>& observe,
+                      Race* start) {
   Race race = HeadlessRace();
   StartRecordedRace(race, run);
+  if (start != nullptr) *start = race;
 
   RunResult result;
   result.checks.reserve(run.frames / kFramesPerCheck);
@@ -56,16 +58,28 @@ RunResult RunRecorded(const Replay& run,
   return result;
 }
 
+namespace {
+
+bool DailyStartsRight(const Replay& run) {
+  return run.dailyDate == 0 || (run.seed == DailySeed(run.dailyDate) && run.skip == 0);
+}
+
+}  // namespace
+
 Verdict VerifyRun(const Replay& run) {
+  // A daily race that does not start from its day's engine is refused before any re-run.
+  return Judge(run, DailyStartsRight(run) ? RunRecorded(run) : RunResult{});
+}
+
+Verdict Judge(const Replay& run, const RunResult& result) {
   Verdict v;
   v.replay = run;
-  if (run.dailyDate != 0 && (run.seed != DailySeed(run.dailyDate) || run.skip != 0)) {
+  if (!DailyStartsRight(run)) {
     v.outcome = Outcome::kDisagrees;
     v.why = "a daily race of " + std::to_string(run.dailyDate) + " starts from seed " +
             std::to_string(DailySeed(run.dailyDate)) + " with no engine output drawn";
     return v;
   }
-  const RunResult result = RunRecorded(run);
   v.replayedTime = result.time;
   v.replayedFrames = result.frames;
   for (std::size_t i = 0; i < run.checks.size() && i < result.checks.size(); ++i) {

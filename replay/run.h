@@ -38,10 +38,12 @@ void StartRecordedRace(Race& race, const Replay& run);
 
 // Runs the run's race with the rules alone, on a race value of its own: its engine, key
 // counters and keys, no platform call and no shared state, so any number run at once on
-// any threads. `observe` (may be empty) sees the race after each frame, numbered from 1.
+// any threads. `observe` (may be empty) sees the race after each frame, numbered from 1;
+// `start` (may be null) gets the race as it stood before its first frame.
 RunResult RunRecorded(
     const Replay& run,
-    const std::function<void(std::uint32_t frame, const Race& race)>& observe = {});
+    const std::function<void(std::uint32_t frame, const Race& race)>& observe = {},
+    Race* start = nullptr);
 
 enum class Outcome {
   kAgrees,     // the re-run gives the time, frames and checks the file claims
@@ -64,6 +66,8 @@ Verdict Verify(std::string_view bytes);
 
 // The same for a run already read (a replay made from its text, a stored one).
 Verdict VerifyRun(const Replay& run);
+// The verdict on a run from its re-run's result.
+Verdict Judge(const Replay& run, const RunResult& result);
 
 // Completes a run read from its text: the race re-run gives its time, frame count and
 // checks. Refused, with one line saying at which frame, when its keys end before the race

@@ -1,54 +1,54 @@
 #include "replay/store.h"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "platform/system.h"
 
 namespace replay {
 
-namespace {
-
-// Days since 1970-01-01 to a civil date, valid for every date a replay can hold.
-void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int>(yoe + era * 400) + (m <= 2 ? 1 : 0);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-}  // namespace
-
 std::uint32_t UtcDate(std::int64_t seconds) {
-  int y;
-  unsigned m, d;
-  CivilFromDays(FloorDiv(seconds, 86400), y, m, d);
-  return static_cast<std::uint32_t>(y) * 10000 + m * 100 + d;
+  using namespace std::chrono;
+  const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{seconds}})};
+  return static_cast<std::uint32_t>(static_cast<int>(day.year())) * 10000 +
+         static_cast<unsigned>(day.month()) * 100 + static_cast<unsigned>(day.day());
 }
 
 std::string UtcStamp(std::int64_t seconds) {
-  const std::int64_t inDay = seconds - FloorDiv(seconds, 86400) * 86400;
-  const std::uint32_t date = UtcDate(seconds);
+  using namespace std::chrono;
+  const sys_seconds at{std::chrono::seconds{seconds}};
+  const sys_days midnight = floor<days>(at);
+  const year_month_day day{midnight};
+  const int inDay = static_cast<int>((at - midnight).count());
   char text[40];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02d:%02d:%02dZ", date / 10000,
-                date / 100 % 100, date % 100, static_cast<int>(inDay / 3600),
-                static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()), inDay / 3600, inDay / 60 % 60, inDay % 60);
   return text;
 }
+
+namespace {
+
+std::int64_t FolderTicks();
+void NoteStored(const std::string& name, const Replay& run, std::int64_t folderBefore);
+
+}  // namespace
 
 bool StoreNew(const Replay& run, std::string* path, std::string* why) {
   std::string ignored;
   if (why == nullptr) why = &ignored;
   if (!replay_io::MakeFolder(kReplayFolder, why)) return false;
+  const std::int64_t folderBefore = FolderTicks();
   const std::string bytes = Encode(run);
   const std::string stamp = UtcStamp(run.riddenAt);  // yyyy-mm-ddThh:mm:ssZ
   const std::string base = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
@@ -60,6 +60,7 @@ bool StoreNew(const Replay& run, std::string* path, std::string* why) {
     switch (replay_io::PutNew(kReplayFolder, name, bytes, why)) {
       case replay_io::Put::kDone:
         if (path != nullptr) *path = std::string(kReplayFolder) + "/" + name;
+        NoteStored(name, run, folderBefore);
         return true;
       case replay_io::Put::kExists:
         continue;
@@ -94,25 +95,267 @@ std::optional<std::string> ReadReplayFile(const std::string& path, std::string* 
   return bytes;
 }
 
-std::optional<Replay> BestStoredRun(std::uint32_t dailyDate) {
-  std::optional<Replay> best;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(kReplayFolder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::filesystem::path& file = it->path();
-    if (file.extension() != kReplaySuffix || file.filename() == "shared.zrp") continue;
-    std::error_code sizeError;
-    if (!it->is_regular_file(sizeError) || it->file_size(sizeError) > kMaxFileBytes) continue;
-    std::string why;
-    const auto bytes = ReadReplayFile(file.string(), &why);
-    if (!bytes) continue;
-    Decoded decoded = Decode(*bytes);
-    if (!decoded.replay || decoded.replay->dailyDate != dailyDate) continue;
-    const Replay& r = *decoded.replay;
-    if (!best || r.time < best->time || (r.time == best->time && r.riddenAt < best->riddenAt))
-      best = std::move(decoded.replay);
+bool BetterRun(const StoredRun& a, const StoredRun& b) {
+  if (a.time != b.time) return a.time < b.time;
+  if (a.riddenAt != b.riddenAt) return a.riddenAt < b.riddenAt;
+  return a.name < b.name;
+}
+
+namespace {
+
+constexpr std::string_view kIndexHeader = "zorvan replays index 1\n";
+
+struct Index {
+  // The folder's last write time as the index last saw it, 0 for unknown: while it stands,
+  // no file has come or gone.
+  std::int64_t folderTime = 0;
+  std::int64_t newest = std::numeric_limits<std::int64_t>::min();  // the newest run's write time
+  std::vector<StoredRun> runs;  // by name
+  // In memory only: which folder (the working folder may change), its time when it was
+  // listed, settled or not, and when.
+  std::string folder;
+  std::int64_t listedTime = 0;
+  std::chrono::steady_clock::time_point listedAt;
+};
+
+std::int64_t Ticks(std::filesystem::file_time_type t) {
+  return static_cast<std::int64_t>(t.time_since_epoch().count());
+}
+
+bool ParseNumber(std::string_view& text, std::int64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  return true;
+}
+
+// The index file, or none when it is missing or not whole.
+std::optional<Index> ReadIndex() {
+  std::ifstream in(kReplayIndex, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view rest(text);
+  if (rest.substr(0, kIndexHeader.size()) != kIndexHeader) return std::nullopt;
+  rest.remove_prefix(kIndexHeader.size());
+  Index index;
+  std::int64_t count = 0;
+  if (!ParseNumber(rest, index.folderTime) || !ParseNumber(rest, index.newest) ||
+      !ParseNumber(rest, count) || rest.empty() || rest.front() != '\n' || count < 0)
+    return std::nullopt;
+  rest.remove_prefix(1);
+  index.runs.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 24)));
+  while (!rest.empty()) {
+    const std::size_t eol = rest.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;  // cut short
+    std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(eol + 1);
+    std::int64_t time = 0, date = 0;
+    StoredRun run;
+    if (!ParseNumber(line, time) || !ParseNumber(line, date) || !ParseNumber(line, run.riddenAt) ||
+        line.empty())
+      return std::nullopt;
+    run.time = static_cast<std::int32_t>(time);
+    run.dailyDate = static_cast<std::uint32_t>(date);
+    run.name = std::string(line);
+    if (!index.runs.empty() && !(index.runs.back().name < run.name)) return std::nullopt;
+    index.runs.push_back(std::move(run));
   }
+  if (static_cast<std::int64_t>(index.runs.size()) != count) return std::nullopt;
+  return index;
+}
+
+// Writes the index whole or not at all; a failure only costs the next visit a re-read.
+void WriteIndex(const Index& index) {
+  std::string text(kIndexHeader);
+  text += std::to_string(index.folderTime) + " " + std::to_string(index.newest) + " " +
+          std::to_string(index.runs.size()) + " \n";
+  for (const StoredRun& run : index.runs)
+    text += std::to_string(run.time) + " " + std::to_string(run.dailyDate) + " " +
+            std::to_string(run.riddenAt) + " " + run.name + "\n";
+  const std::string part = std::string(kReplayIndex) + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, kReplayIndex, ec);
+  if (ec) {  // a system whose rename does not replace
+    std::filesystem::remove(kReplayIndex, ec);
+    std::filesystem::rename(part, kReplayIndex, ec);
+  }
+}
+
+std::optional<Replay> ReadRun(const std::string& name) {
+  std::string why;
+  const auto bytes = ReadReplayFile(std::string(kReplayFolder) + "/" + name, &why);
+  if (!bytes) return std::nullopt;
+  return Decode(*bytes).replay;
+}
+
+StoredRun Summary(const std::string& name, const std::optional<Replay>& run) {
+  StoredRun s;
+  s.name = name;
+  if (run) {
+    s.time = run->time;
+    s.dailyDate = run->dailyDate;
+    s.riddenAt = run->riddenAt;
+  }
+  return s;
+}
+
+// The last index read or made, while the folder's time stands: a title visit asks three
+// times (the shared run, the best run, the day's best).
+std::mutex cacheLock;
+std::shared_ptr<const Index> cached;
+
+// The index as the folder stands now. `full` reads every file again, whatever the index says.
+std::shared_ptr<const Index> CurrentIndex(bool full) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_time_type folderTime = fs::last_write_time(kReplayFolder, ec);
+  if (ec) return std::make_shared<const Index>();  // no folder, no runs
+  const std::string folder = fs::absolute(kReplayFolder, ec).string();
+  const std::lock_guard<std::mutex> lock(cacheLock);
+  if (cached && cached->folder != folder) cached.reset();
+  // A listing not yet settled serves the asks of one visit, a moment apart.
+  if (!full && cached && cached->listedTime == Ticks(folderTime) &&
+      (cached->folderTime != 0 ||
+       std::chrono::steady_clock::now() - cached->listedAt < std::chrono::seconds(1)))
+    return cached;
+  std::optional<Index> known;
+  if (!full) known = cached ? std::optional<Index>(*cached) : ReadIndex();
+  if (known && known->folderTime != 0 && known->folderTime == Ticks(folderTime)) {
+    known->folder = folder;
+    known->listedTime = known->folderTime;
+    cached = std::make_shared<const Index>(std::move(*known));
+    return cached;
+  }
+
+  std::vector<std::string> names;
+  const std::string_view suffix(kReplaySuffix);
+  for (fs::directory_iterator it(kReplayFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    // By the path's own text: a hundred thousand names, and path's parts cost as much as
+    // the listing.
+    const std::string full = it->path().string();
+    const std::size_t slash = full.find_last_of("/\\");
+    std::string_view name(full);
+    if (slash != std::string::npos) name.remove_prefix(slash + 1);
+    std::error_code typeError;
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix ||
+        name == "shared.zrp" || name.find('\n') != std::string_view::npos ||
+        !it->is_regular_file(typeError))
+      continue;
+    names.emplace_back(name);
+  }
+  if (ec) return std::make_shared<const Index>();
+  std::sort(names.begin(), names.end());
+
+  Index index;
+  // A folder written to within the last two seconds may be written again within the same
+  // tick of its clock: its time then proves nothing, and the next visit lists it again.
+  const bool settled = fs::file_time_type::clock::now() - folderTime > std::chrono::seconds(2);
+  index.folderTime = settled ? Ticks(folderTime) : 0;
+  if (known) index.newest = known->newest;
+  index.runs.reserve(names.size());
+  bool changed = !known || known->runs.size() != names.size();
+  for (const std::string& name : names) {
+    if (known) {
+      const auto it = std::lower_bound(
+          known->runs.begin(), known->runs.end(), name,
+          [](const StoredRun& run, const std::string& n) { return run.name < n; });
+      if (it != known->runs.end() && it->name == name) {
+        index.runs.push_back(*it);
+        continue;
+      }
+    }
+    changed = true;
+    index.runs.push_back(Summary(name, ReadRun(name)));
+    std::error_code timeError;
+    const auto written = fs::last_write_time(fs::path(kReplayFolder) / name, timeError);
+    if (!timeError) index.newest = std::max(index.newest, Ticks(written));
+  }
+  if (changed || !known || known->folderTime != index.folderTime) WriteIndex(index);
+  index.folder = folder;
+  index.listedTime = Ticks(folderTime);
+  index.listedAt = std::chrono::steady_clock::now();
+  cached = std::make_shared<const Index>(std::move(index));
+  return cached;
+}
+
+std::int64_t FolderTicks() {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(kReplayFolder, ec);
+  return ec ? 0 : Ticks(t);
+}
+
+// A run this process has just stored joins the index it knows, when that index saw the
+// folder as it was just before: the title after the race need not list the folder again.
+void NoteStored(const std::string& name, const Replay& run, std::int64_t folderBefore) {
+  const std::lock_guard<std::mutex> lock(cacheLock);
+  std::error_code ec;
+  if (!cached || folderBefore == 0 || cached->listedTime != folderBefore ||
+      cached->folder != std::filesystem::absolute(kReplayFolder, ec).string())
+    return;
+  Index index = *cached;
+  const StoredRun summary = Summary(name, run);
+  const auto at = std::lower_bound(index.runs.begin(), index.runs.end(), summary,
+                                   [](const StoredRun& a, const StoredRun& b) {
+                                     return a.name < b.name;
+                                   });
+  if (at != index.runs.end() && at->name == name) return;
+  index.runs.insert(at, summary);
+  const auto written = std::filesystem::last_write_time(
+      std::filesystem::path(kReplayFolder) / name, ec);
+  if (!ec) index.newest = std::max(index.newest, Ticks(written));
+  index.folderTime = 0;  // just written: not settled
+  index.listedTime = FolderTicks();
+  index.listedAt = std::chrono::steady_clock::now();
+  WriteIndex(index);
+  cached = std::make_shared<const Index>(std::move(index));
+}
+
+const StoredRun* BestOfKind(const Index& index, std::uint32_t dailyDate) {
+  const StoredRun* best = nullptr;
+  for (const StoredRun& run : index.runs)
+    if (run.time >= 0 && run.dailyDate == dailyDate && (!best || BetterRun(run, *best)))
+      best = &run;
   return best;
+}
+
+// The best run of a kind, read from its file; an index the file does not bear out is
+// rebuilt from every file before the second try.
+std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
+  for (const bool full : {false, true}) {
+    const auto index = CurrentIndex(full);
+    const StoredRun* best = BestOfKind(*index, dailyDate);
+    if (!best) return std::nullopt;
+    auto run = ReadRun(best->name);
+    if (run && run->time == best->time && run->dailyDate == best->dailyDate &&
+        run->riddenAt == best->riddenAt)
+      return std::make_pair(best->name, std::move(*run));
+  }
+  return std::nullopt;  // the folder changed while it was read
+}
+
+}  // namespace
+
+std::vector<StoredRun> StoredRuns() { return CurrentIndex(false)->runs; }
+
+void ForgetStoredRuns() {
+  const std::lock_guard<std::mutex> lock(cacheLock);
+  cached.reset();
+}
+
+std::optional<Replay> BestStoredRun(std::uint32_t dailyDate) {
+  auto best = BestRun(dailyDate);
+  if (!best) return std::nullopt;
+  return std::move(best->second);
+}
+
+std::string BestStoredRunName(std::uint32_t dailyDate) {
+  const auto best = BestRun(dailyDate);
+  return best ? best->first : std::string();
 }
 
 std::int32_t BestDailyTime(std::uint32_t date) {
@@ -124,13 +367,7 @@ std::optional<Replay> FreshSharedRun() {
   std::error_code ec;
   const auto shared = std::filesystem::last_write_time(kSharedRun, ec);
   if (ec) return std::nullopt;
-  for (std::filesystem::directory_iterator it(kReplayFolder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code timeError;
-    if (it->path().extension() == kReplaySuffix && it->path().filename() != "shared.zrp" &&
-        it->last_write_time(timeError) > shared && !timeError)
-      return std::nullopt;  // the player has raced since
-  }
+  if (CurrentIndex(false)->newest > Ticks(shared)) return std::nullopt;  // raced since
   std::string why;
   const auto bytes = ReadReplayFile(kSharedRun, &why);
   if (!bytes) return std::nullopt;
@@ -138,3 +375,15 @@ std::optional<Replay> FreshSharedRun() {
 }
 
 }  // namespace replay
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// For the page's "Copy the link of my best run": the file R would play, by the store's own
+// rule (BetterRun), as a name in the replays folder; "" when none is stored.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zorvan_best_run_name() {
+  static std::string name;
+  name = replay::BestStoredRunName(0);
+  return name.c_str();
+}
+#endif

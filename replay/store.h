@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "replay/replay.h"
 
@@ -11,6 +12,7 @@ namespace replay {
 
 constexpr const char* kReplayFolder = "replays";
 constexpr const char* kReplaySuffix = ".zrp";
+constexpr const char* kReplayIndex = "replays.index";
 
 // Writes the run as a new file in the replays folder, named for when it was ridden and its
 // time; never replaces a file, never leaves a partial one. `path` gets the file's path.
@@ -19,9 +21,33 @@ bool StoreNew(const Replay& run, std::string* path, std::string* why);
 // A file's bytes, refusing anything larger than a replay can be without reading it all.
 std::optional<std::string> ReadReplayFile(const std::string& path, std::string* why);
 
-// The stored run with the smallest time of one kind: the classic race (date 0) or one
-// day's race; the earliest ridden on a tie. Files that do not read as replays are passed by.
+// What the title needs of one stored run, as the index beside the replays keeps it.
+struct StoredRun {
+  std::string name;            // the file's name in the replays folder
+  std::int32_t time = -1;      // -1: the file does not read as a replay
+  std::uint32_t dailyDate = 0;
+  std::int64_t riddenAt = 0;
+};
+
+// The one rule for "the best run" of a kind, the title's R and the page's copied link
+// alike: the smaller time, then the earlier ride, then the name that sorts first.
+bool BetterRun(const StoredRun& a, const StoredRun& b);
+
+// Every replay in the folder (shared.zrp aside) as the index knows it, the index first
+// brought up to date with the folder: files it lacks are read, files gone are dropped. The
+// index is "replays.index" beside the folder, a cache rebuilt whenever it is missing or
+// damaged; the folder is always the truth.
+std::vector<StoredRun> StoredRuns();
+// Drops what this process has learnt of the folder: the next look reads the index file
+// again, as a new process does.
+void ForgetStoredRuns();
+
+// The stored run with the best time of one kind (BetterRun): the classic race (date 0) or
+// one day's race. Files that do not read as replays are passed by; the run is read from its
+// file, and an index that does not match the file is rebuilt from all of them.
 std::optional<Replay> BestStoredRun(std::uint32_t dailyDate = 0);
+// That run's file name in the replays folder, by the same rule; empty when there is none.
+std::string BestStoredRunName(std::uint32_t dailyDate = 0);
 
 // The time of that day's best stored run, or kNoRecord's ten minutes.
 std::int32_t BestDailyTime(std::uint32_t date);

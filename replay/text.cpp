@@ -1,7 +1,9 @@
 #include "replay/text.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "replay/engine.h"
@@ -32,38 +34,38 @@ bool Number(std::string_view word, T& value) {
   return ec == std::errc{} && end == word.data() + word.size();
 }
 
+// A real calendar date, "yyyy-mm-dd", as the number yyyymmdd.
 bool ParseDate(const std::string& word, std::uint32_t& date) {
   unsigned y = 0, m = 0, d = 0;
   if (word.size() != 10 || word[4] != '-' || word[7] != '-' ||
       !Number(std::string_view(word).substr(0, 4), y) ||
       !Number(std::string_view(word).substr(5, 2), m) ||
-      !Number(std::string_view(word).substr(8, 2), d) || m < 1 || m > 12 || d < 1 || d > 31 ||
-      y < 1970)
+      !Number(std::string_view(word).substr(8, 2), d))
     return false;
+  const std::chrono::year_month_day day{std::chrono::year(static_cast<int>(y)),
+                                        std::chrono::month(m), std::chrono::day(d)};
+  if (!day.ok()) return false;
   date = y * 10000 + m * 100 + d;
   return true;
 }
 
-// "yyyy-mm-ddThh:mm:ssZ" back to seconds since 1970.
+// "yyyy-mm-ddThh:mm:ssZ" back to seconds since 1970, within the riding times a file holds.
 bool ParseStamp(const std::string& word, std::int64_t& seconds) {
   std::uint32_t date = 0;
   int h = 0, mi = 0, s = 0;
-  if (word.size() != 20 || word[10] != 'T' || word[19] != 'Z' || !ParseDate(word.substr(0, 10), date) ||
+  if (word.size() != 20 || word[10] != 'T' || word[19] != 'Z' ||
+      !ParseDate(word.substr(0, 10), date) ||
       !Number(std::string_view(word).substr(11, 2), h) ||
       !Number(std::string_view(word).substr(14, 2), mi) ||
       !Number(std::string_view(word).substr(17, 2), s) || h > 23 || mi > 59 || s > 59)
     return false;
-  // Days from the civil date, the inverse of UtcDate's.
-  int y = static_cast<int>(date / 10000);
-  const unsigned m = date / 100 % 100, d = date % 100;
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-  seconds = days * 86400 + h * 3600 + mi * 60 + s;
-  return true;
+  using namespace std::chrono;
+  const sys_days day{year_month_day{year(static_cast<int>(date / 10000)), month(date / 100 % 100),
+                                    std::chrono::day(date % 100)}};
+  seconds = (sys_seconds{day} + hours(h) + minutes(mi) + std::chrono::seconds(s))
+                .time_since_epoch()
+                .count();
+  return ValidRidingTime(seconds);
 }
 
 }  // namespace
@@ -93,73 +95,22 @@ std::string ShowText(const Replay& r) {
   return out.str();
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string ShowJson(const Replay& r) {
-  std::ostringstream out;
-  out << "{\"format\":" << kFormatVersion << ",\"rules\":" << kRulesVersion
-      << ",\"race\":\"" << (r.dailyDate != 0 ? "daily" : "classic") << "\",\"date\":"
-      << (r.dailyDate != 0 ? "\"" + DateText(r.dailyDate) + "\"" : std::string("null"))
-      << ",\"seed\":" << r.seed << ",\"skip\":" << r.skip << ",\"counters\":["
-      << int{r.counters[0]} << "," << int{r.counters[1]} << "," << int{r.counters[2]}
-      << "],\"frames\":" << r.frames << ",\"time\":" << r.time
-      << ",\"ridden\":\"" << UtcStamp(r.riddenAt) << "\",\"version\":"
-      << JsonString(r.gameVersion) << ",\"platform\":" << JsonString(r.platform)
-      << ",\"checks\":[";
-  for (std::size_t i = 0; i < r.checks.size(); ++i) out << (i ? "," : "") << r.checks[i];
-  out << "],\"keys\":[";
-  for (std::size_t i = 0; i < r.runs.size(); ++i)
-    out << (i ? "," : "") << "[" << r.runs[i].frames << ",\"" << KeysText(r.runs[i].keys) << "\"]";
-  out << "]}";
-  return out.str();
-}
-
-std::string VerdictJson(const std::string& file, const Verdict& v) {
-  std::ostringstream out;
-  const char* outcome = v.outcome == Outcome::kAgrees      ? "agrees"
-                        : v.outcome == Outcome::kDisagrees ? "disagrees"
-                                                           : "refused";
-  out << "{\"file\":" << JsonString(file) << ",\"outcome\":\"" << outcome << "\"";
-  if (v.replay) {
-    out << ",\"race\":\"" << (v.replay->dailyDate != 0 ? "daily" : "classic") << "\",\"date\":"
-        << (v.replay->dailyDate != 0 ? "\"" + DateText(v.replay->dailyDate) + "\""
-                                     : std::string("null"))
-        << ",\"claimed_time\":" << v.replay->time << ",\"replayed_time\":" << v.replayedTime
-        << ",\"claimed_frames\":" << v.replay->frames
-        << ",\"replayed_frames\":" << v.replayedFrames << ",\"first_differing_second\":"
-        << (v.firstDifferingSecond != 0 ? std::to_string(v.firstDifferingSecond) : "null");
-  }
-  if (!v.why.empty()) out << ",\"why\":" << JsonString(v.why);
-  out << "}";
-  return out.str();
-}
-
-Parsed ParseText(const std::string& text) {
+Parsed ParseText(const std::string& source) {
   Replay r;
-  bool haveSeed = false, haveSkip = false;
+  Parsed parsed;
   std::uint64_t frames = 0;
-  std::istringstream in(text);
-  std::string line;
+  std::map<std::string, int> seen;  // each field's line
+  std::optional<std::uint64_t> givenFrames, givenChecks;
+  std::string_view text = source;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // an editor's byte-order mark
   int number = 0;
   const auto wrong = [&](const std::string& why) {
-    return Parsed{std::nullopt, "line " + std::to_string(number) + ": " + why};
+    return Parsed{std::nullopt, "line " + std::to_string(number) + ": " + why, false, {}};
   };
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string line(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream words(line);
@@ -168,10 +119,19 @@ Parsed ParseText(const std::string& text) {
     std::vector<std::string> values;
     for (std::string w; words >> w;) values.push_back(w);
     const auto one = [&](auto& value) { return values.size() == 1 && Number(values[0], value); };
-    if (name[0] >= '0' && name[0] <= '9') {
+    const bool keyLine = (name[0] >= '0' && name[0] <= '9') ||
+                         (name.size() > 1 && (name[0] == '-' || name[0] == '+') &&
+                          name[1] >= '0' && name[1] <= '9');
+    if (!keyLine) {
+      const auto [at, fresh] = seen.emplace(name, number);
+      if (!fresh)
+        return wrong(name + " is given twice, here and on line " + std::to_string(at->second));
+    }
+    if (keyLine) {
       std::uint32_t count = 0;
-      if (!Number(name, count) || count == 0 || values.size() != 1)
-        return wrong("a key line is COUNT KEYS, with a count of at least 1");
+      if (!Number(name, count) || count == 0 || count > kMaxFrames || values.size() != 1)
+        return wrong("a key line is COUNT KEYS, with a count from 1 to " +
+                     std::to_string(kMaxFrames));
       const std::string& k = values[0];
       std::uint8_t keys = 0;
       if (k != "-") {
@@ -193,11 +153,9 @@ Parsed ParseText(const std::string& text) {
         r.runs.push_back({count, keys});
     } else if (name == "seed") {
       if (!one(r.seed)) return wrong("seed takes a number from 0 to 4294967295");
-      haveSeed = true;
     } else if (name == "skip") {
       if (!one(r.skip) || r.skip > kMaxSkip)
         return wrong("skip takes a number from 0 to " + std::to_string(kMaxSkip));
-      haveSkip = true;
     } else if (name == "counters") {
       int c[3];
       if (values.size() != 3 || !Number(values[0], c[0]) || !Number(values[1], c[1]) ||
@@ -210,33 +168,67 @@ Parsed ParseText(const std::string& text) {
     } else if (name == "race") {
       if (values.size() == 1 && values[0] == "classic") {
         r.dailyDate = 0;
-      } else if (values.size() != 2 || values[0] != "daily" || !ParseDate(values[1], r.dailyDate)) {
-        return wrong("race is classic, or daily YYYY-MM-DD");
+      } else if (values.size() != 2 || values[0] != "daily" || !ParseDate(values[1], r.dailyDate) ||
+                 !ValidDailyDate(r.dailyDate)) {
+        return wrong("race is classic, or daily YYYY-MM-DD: a calendar date from " +
+                     DateText(kFirstDailyDate) + " on");
       }
     } else if (name == "ridden") {
       if (values.size() != 1 || !ParseStamp(values[0], r.riddenAt))
-        return wrong("ridden takes a time as YYYY-MM-DDThh:mm:ssZ");
+        return wrong("ridden takes a time as YYYY-MM-DDThh:mm:ssZ, from 1970-01-01T00:00:00Z "
+                     "to 9999-12-31T23:59:59Z");
+      parsed.ridden = true;
     } else if (name == "version" || name == "platform") {
-      if (values.size() != 1 || values[0].size() > 32) return wrong(name + " takes one word");
+      if (values.size() != 1 || values[0].size() > 32)
+        return wrong(name + " takes one word of at most 32 bytes");
       (name == "version" ? r.gameVersion : r.platform) = values[0];
     } else if (name == "rules") {
       std::uint32_t rules = 0;
       if (!one(rules) || rules != kRulesVersion)
         return wrong("this program keeps rules version " + std::to_string(kRulesVersion));
-    } else if (name == "format" || name == "frames" || name == "time" || name == "checks") {
-      continue;  // computed again, never taken from the text
+    } else if (name == "format") {
+      std::uint32_t format = 0;
+      if (!one(format) || format != kFormatVersion)
+        return wrong("this program writes format version " + std::to_string(kFormatVersion));
+    } else if (name == "frames" || name == "checks") {
+      // Computed again from the keys; given, they must be what the keys make.
+      std::uint64_t value = 0;
+      if (!one(value)) return wrong(name + " takes a number");
+      (name == "frames" ? givenFrames : givenChecks) = value;
+    } else if (name == "time") {
+      std::int32_t value = 0;
+      if (!one(value) || value < 0) return wrong("time takes a number of frames");
+      parsed.time = value;
     } else {
       return wrong("unknown field " + name);
     }
   }
-  if (r.dailyDate != 0 && !haveSeed && !haveSkip) {  // a day's race has its engine by rule
-    r.seed = DailySeed(r.dailyDate);
-    haveSeed = haveSkip = true;
+  const auto line = [&](const char* field) { return "line " + std::to_string(seen[field]) + ": "; };
+  const bool haveSeed = seen.count("seed") != 0, haveSkip = seen.count("skip") != 0;
+  if (r.dailyDate != 0) {  // a day's race has its engine by rule
+    const std::uint32_t seed = DailySeed(r.dailyDate);
+    const std::string rule = "a daily race of " + DateText(r.dailyDate) + " has seed " +
+                             std::to_string(seed) + " and skip 0";
+    if (haveSeed && r.seed != seed) return Parsed{std::nullopt, line("seed") + rule, false, {}};
+    if (haveSkip && r.skip != 0) return Parsed{std::nullopt, line("skip") + rule, false, {}};
+    r.seed = seed;
+    r.skip = 0;
+  } else if (!haveSeed || !haveSkip) {
+    return Parsed{std::nullopt, "a seed and a skip line are needed", false, {}};
   }
-  if (!haveSeed || !haveSkip) return Parsed{std::nullopt, "a seed and a skip line are needed"};
-  if (r.runs.empty()) return Parsed{std::nullopt, "no key lines"};
+  if (r.runs.empty()) return Parsed{std::nullopt, "no key lines", false, {}};
+  if (givenFrames && *givenFrames != frames)
+    return Parsed{std::nullopt, line("frames") + "frames " + std::to_string(*givenFrames) +
+                                    ", but the key lines hold " + std::to_string(frames),
+                  false, {}};
+  if (givenChecks && *givenChecks != frames / kFramesPerCheck)
+    return Parsed{std::nullopt, line("checks") + "checks " + std::to_string(*givenChecks) +
+                                    ", but " + std::to_string(frames) + " frames have " +
+                                    std::to_string(frames / kFramesPerCheck),
+                  false, {}};
   r.frames = static_cast<std::uint32_t>(frames);
-  return Parsed{std::move(r), {}};
+  parsed.run = std::move(r);
+  return parsed;
 }
 
 }  // namespace replay

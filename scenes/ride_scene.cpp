@@ -21,6 +21,7 @@ namespace {
 constexpr float kGhostView = 8.0f;
 
 std::optional<replay::Replay> nextGhost;
+std::optional<replay::GhostPath> nextPath;
 std::uint32_t nextDate = 0;
 
 // A box of text at the top right, on the given line.
@@ -73,8 +74,10 @@ SceneFunc Ride() {
   using namespace replay;
   const std::uint32_t date = nextDate;
   GhostPath path;
-  if (nextGhost) path = TracePath(*nextGhost);  // before the first frame, never inside one
+  if (nextPath) path = std::move(*nextPath);
+  else if (nextGhost) path = TracePath(*nextGhost);  // before the first frame, never inside one
   nextGhost.reset();
+  nextPath.reset();
   nextDate = 0;
 
   std::optional<SavedEngine> classic;
@@ -98,9 +101,11 @@ SceneFunc Ride() {
 
 namespace replay {
 
-void GhostNext(std::optional<Replay> run, std::uint32_t dailyDate) {
+void GhostNext(std::optional<Replay> run, std::uint32_t dailyDate,
+               std::optional<GhostPath> path) {
   nextGhost = std::move(run);
   nextDate = dailyDate;
+  nextPath = std::move(path);
 }
 
 }  // namespace replay

@@ -1,13 +1,17 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "options/options.h"
 #include "platform/platform.h"
 #include "race/time_display.h"
 #include "records/record_file.h"
+#include "replay/ghost.h"
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
@@ -32,6 +36,10 @@ void DrawBestTime() {
 
 // An idle title plays a demo after this many frames, as an arcade cabinet does.
 constexpr int kIdleFrames = 30 * 60;
+// What a title frame rides again at once: a race of a quarter of an hour, an engine drawn
+// a million outputs past its seed, some tens of milliseconds.
+constexpr std::uint64_t kSkipAtOnce = 1u << 20;
+constexpr std::uint32_t kFramesAtOnce = 15 * 60 * 60;
 
 // The keys beside SPACE (R watch, G ghost, D daily race), each seen up during this visit
 // before a press counts, the demo after 30 idle seconds, and the lines that name them.
@@ -46,36 +54,29 @@ class ExtraKeys {
     bool any = false;
     for (char k : keys) any = any || k != 0;
     idle_ = any ? 0 : idle_ + 1;
+    const bool r = Fresh(KEY_INPUT_R, up_[0]);
+    const bool g = Fresh(KEY_INPUT_G, up_[1]);
+    const bool d = Fresh(KEY_INPUT_D, up_[2]);
 
-    if (Fresh(KEY_INPUT_R, up_[0]) && Playable(run_)) {
-      replay::WatchNext(*run_, "REPLAY");
-      return WatchScene;
-    }
-    if (Fresh(KEY_INPUT_G, up_[1]) && Playable(run_)) {
-      replay::GhostNext(*run_, run_->dailyDate);
-      return RideScene;
-    }
-    if (Fresh(KEY_INPUT_D, up_[2])) {
-      replay::GhostNext(Playable(daily_) ? daily_ : std::nullopt, today_);
+    if (job_) return job_->done.load(std::memory_order_acquire) ? Checked() : SceneFunc{};
+    if (r && run_) return Check(Wants::kWatch, run_);
+    if (g && run_) return Check(Wants::kGhost, run_);
+    if (d) {
+      if (daily_) return Check(Wants::kDaily, daily_);
+      replay::GhostNext(std::nullopt, today_);
       return RideScene;
     }
     if (idle_ >= kIdleFrames) {
-      if (Playable(run_)) {
-        replay::WatchNext(*run_, "DEMO");
-      } else if (const auto demo = replay::DemoRun()) {
-        replay::WatchNext(*demo, "DEMO");
-      } else {
-        idle_ = 0;
-        return {};
-      }
-      return WatchScene;
+      if (run_) return Check(Wants::kDemo, run_);
+      return WatchDemo();
     }
     return {};
   }
 
   void DrawLines() const {
     DrawFormatString(30, 400, GetColor(200, 200, 200), "%s",
-                     !run_     ? "R G: no run stored yet  D daily"
+                     job_      ? "Checking the run: it plays once it rides as it was ridden"
+                     : !run_   ? "R G: no run stored yet  D daily"
                      : shared_ ? "R G: the shared run  D daily"
                                : "R replay  G ghost  D daily");
     const std::string date = replay::DateText(today_);
@@ -98,16 +99,79 @@ class ExtraKeys {
     daily_ = replay::BestStoredRun(today_);
   }
 
+  enum class Wants { kWatch, kGhost, kDaily, kDemo };
+
+  // A stored run's check, on a thread of its own while the title goes on: the re-run works
+  // on a race value of its own and shares nothing with the frames.
+  struct Job {
+    std::atomic<bool> done{false};
+    replay::CheckedRun result;
+  };
+
   // A stored run is played only once its race has been ridden again to its time: a damaged
-  // or stale one is refused with one line, never played going its own way.
-  static bool Playable(std::optional<replay::Replay>& run) {
-    if (!run) return false;
-    const replay::Verdict verdict = replay::VerifyRun(*run);
-    if (verdict.outcome == replay::Outcome::kAgrees) return true;
-    std::fprintf(stderr, "zorvan: a stored run in %s does not replay: %s\n",
-                 replay::kReplayFolder, verdict.why.c_str());
-    run.reset();
-    return false;
+  // or stale one is refused with one line, never played going its own way. A run a frame
+  // can ride again at once is checked in this frame, as the keys' own frame; a longer one
+  // (hours of keys, or an engine drawn far past its seed) on its own thread, where there
+  // are threads.
+  SceneFunc Check(Wants wants, std::optional<replay::Replay>& run) {
+    wants_ = wants;
+    checking_ = &run;
+    job_ = std::make_shared<Job>();
+    const bool atOnce = run->skip <= kSkipAtOnce && run->frames <= kFramesAtOnce;
+#ifdef __EMSCRIPTEN__
+    const bool threads = false;  // the page's build has none
+#else
+    const bool threads = true;
+#endif
+    if (atOnce || !threads) {
+      job_->result = replay::CheckRun(*run);
+      return Checked();
+    }
+    std::thread([job = job_, copy = *run] {
+      job->result = replay::CheckRun(copy);
+      job->done.store(true, std::memory_order_release);
+    }).detach();
+    return {};
+  }
+
+  // Where a finished check leads.
+  SceneFunc Checked() {
+    replay::CheckedRun checked = std::move(job_->result);
+    job_.reset();
+    std::optional<replay::Replay>& run = *checking_;
+    if (checked.verdict.outcome != replay::Outcome::kAgrees) {
+      std::fprintf(stderr, "zorvan: a stored run in %s does not replay: %s\n",
+                   replay::kReplayFolder, checked.verdict.why.c_str());
+      run.reset();
+      if (wants_ == Wants::kDaily) {
+        replay::GhostNext(std::nullopt, today_);
+        return RideScene;
+      }
+      return wants_ == Wants::kDemo ? WatchDemo() : SceneFunc{};
+    }
+    switch (wants_) {
+      case Wants::kWatch:
+      case Wants::kDemo:
+        replay::WatchNext(*run, wants_ == Wants::kDemo ? "DEMO" : "REPLAY",
+                          std::move(checked.start));
+        return WatchScene;
+      case Wants::kGhost:
+        replay::GhostNext(*run, run->dailyDate, std::move(checked.path));
+        return RideScene;
+      case Wants::kDaily:
+        replay::GhostNext(run, today_, std::move(checked.path));
+        return RideScene;
+    }
+    return {};
+  }
+
+  SceneFunc WatchDemo() {
+    if (const auto demo = replay::DemoRun()) {
+      replay::WatchNext(*demo, "DEMO");
+      return WatchScene;
+    }
+    idle_ = 0;
+    return {};
   }
 
   static bool Fresh(int key, bool& seenUp) {
@@ -124,6 +188,9 @@ class ExtraKeys {
   std::uint32_t today_ = 0;
   bool up_[3] = {false, false, false};
   int idle_ = 0;
+  std::shared_ptr<Job> job_;  // the check under way, if any
+  Wants wants_ = Wants::kWatch;
+  std::optional<replay::Replay>* checking_ = nullptr;  // run_ or daily_
 };
 
 }  // namespace

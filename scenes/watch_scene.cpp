@@ -20,6 +20,7 @@ namespace {
 
 Replay nextRun;
 std::string nextMarker = "REPLAY";
+std::optional<Race> nextStart;
 
 // The run's keys drive the race; any key the player presses ends it.
 class Watching : public RaceDriver {
@@ -59,9 +60,10 @@ std::optional<Replay> DemoRun() {
   return Decode(std::string_view(reinterpret_cast<const char*>(kDemo), sizeof kDemo)).replay;
 }
 
-void WatchNext(Replay run, const char* marker) {
+void WatchNext(Replay run, const char* marker, std::optional<Race> start) {
   nextRun = std::move(run);
   nextMarker = marker;
+  nextStart = std::move(start);
 }
 
 }  // namespace replay
@@ -71,7 +73,16 @@ SceneFunc WatchScene() {
   RaceEnd end;
   {
     SavedEngine saved(true);
-    StartRecordedRace(shownRace, nextRun);
+    if (nextStart) {
+      shownRace.rng = nextStart->rng;
+      shownRace.rngSeed = nextStart->rngSeed;
+      shownRace.rngUsed = nextStart->rngUsed;
+      std::memcpy(shownRace.keyCount, nextStart->keyCount, sizeof shownRace.keyCount);
+      ResetRace(shownRace);
+      nextStart.reset();
+    } else {
+      StartRecordedRace(shownRace, nextRun);
+    }
     bestTime = ReadBestTime();
     Watching watching(nextRun);
     end = RunShownRace(watching);

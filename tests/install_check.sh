@@ -16,12 +16,14 @@ for folder in グラフィック Zorvan音楽; do
   [ -e "$scratch/home/.local/share/zorvan/$folder/" ] || { echo "no $folder in the data folder"; exit 1; }
 done
 for piece in share/applications/zorvan.desktop share/metainfo/org.zorvan.zorvan.metainfo.xml \
-             share/man/man6/zorvan.6.gz share/man/man1/zorvan-replay.1.gz \
+             share/man/man6/zorvan.6.gz share/man/man1/zorvan-replay.1.gz share/man/man1/zorvan-board.1.gz \
              share/icons/hicolor/48x48/apps/zorvan.png; do
   [ -f "$scratch/prefix/$piece" ] || { echo "no $piece"; exit 1; }
 done
 "$scratch/prefix/bin/zorvan-replay" help | grep -q "^usage: zorvan-replay" ||
   { echo "zorvan-replay does not run from the prefix"; exit 1; }
+"$scratch/prefix/bin/zorvan-board" --help | grep -q -- "--submit-rate" ||
+  { echo "zorvan-board does not run from the prefix"; exit 1; }
 # The Debian package's own launcher and papers come only with the package.
 for piece in games doc; do
   [ ! -e "$scratch/prefix/$piece" ] && [ ! -e "$scratch/prefix/share/$piece" ] ||

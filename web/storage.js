@@ -17,6 +17,7 @@ Module['preRun'] = [].concat(Module['preRun'] || [], function () {
       console.warn('Zorvan: this browser keeps no storage for the page, so race times will not be kept.');
     }
     if (Module['zorvanShare']) Module['zorvanShare'].storageReady();  // web/share.js
+    if (Module['zorvanBoard']) Module['zorvanBoard'].storageReady();  // web/board.js
     removeRunDependency('zorvan-storage');
   });
 });

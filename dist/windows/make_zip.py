@@ -26,6 +26,9 @@ DEBIAN_COPYRIGHTS = {
     "MinGW-w64": "/usr/share/doc/mingw-w64-x86-64-dev/copyright",
     "GCC": "/usr/share/doc/gcc-mingw-w64-base/copyright",
     "DejaVu": "/usr/share/doc/fonts-dejavu-core/copyright",
+    # Header-only libraries compiled into zorvan-replay.exe.
+    "CLI11": "/usr/share/doc/libcli11-dev/copyright",
+    "nlohmann-json": "/usr/share/doc/nlohmann-json3-dev/copyright",
 }
 
 
@@ -67,7 +70,8 @@ def source_trees(deps):
         found = glob.glob(os.path.join(root, "src", f"{name}_{version}", "*", ""))
         if found:
             trees[name] = found[0]
-    for name in ("libsdl2", "libsdl2-image", "libsdl2-mixer", "libsdl2-ttf", "freetype"):
+    for name in ("libsdl2", "libsdl2-image", "libsdl2-mixer", "libsdl2-ttf", "freetype", "zlib",
+                 "libsodium", "cpp-httplib"):
         if name not in trees:
             fail(f"the source of {name} is not under {root}/src: run scripts/cross-deps windows")
     return trees
@@ -100,6 +104,9 @@ def licences(args):
     out.append(("FreeType/FTL.TXT", read(os.path.join(trees["freetype"], "docs", "FTL.TXT"))))
     out.append(("FreeType/debian-copyright.txt",
                 read(os.path.join(trees["freetype"], "debian", "copyright"))))
+    out.append(("zlib/LICENSE.txt", read(os.path.join(trees["zlib"], "LICENSE"))))
+    out.append(("libsodium/LICENSE.txt", read(os.path.join(trees["libsodium"], "LICENSE"))))
+    out.append(("cpp-httplib/LICENSE.txt", read(os.path.join(trees["cpp-httplib"], "LICENSE"))))
     for name, path in DEBIAN_COPYRIGHTS.items():
         out.append((f"{name}/debian-copyright.txt", read(path)))
     return out

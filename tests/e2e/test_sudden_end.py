@@ -92,13 +92,14 @@ class SuddenEnd(unittest.TestCase):
             os.mkdir(os.path.join(g.dir, "replays"))
             with open(os.path.join(g.dir, "replays", "kept.txt"), "w") as f:
                 f.write("a replay the game must leave alone\n")
-            before = snapshot(g.dir)
             g.find_window()
             g.focus()
             g.stable_frame(e2e.title_loaded, what="the title with loading finished")
             g.press_until("space", lambda f: f.match(self.title_picture) < 0.5,
                           "the race to start")
             g.moving()
+            # Taken mid-race: the title may keep an index of the stored runs beside them.
+            before = snapshot(g.dir)
             action(g)
             code = g.wait_exit(timeout=10)
             return code, g.exit_stderr, before, snapshot(g.dir)

@@ -12,8 +12,10 @@ fail() { echo "FAIL: $*"; exit 1; }
   echo "-rwxr-xr-x ./usr/games/zorvan"
   echo "-rwxr-xr-x ./usr/libexec/zorvan/zorvan"
   echo "-rwxr-xr-x ./usr/bin/zorvan-replay"
+  echo "-rwxr-xr-x ./usr/bin/zorvan-board"
   for page in applications/zorvan.desktop metainfo/org.zorvan.zorvan.metainfo.xml \
-              man/man6/zorvan.6.gz man/man1/zorvan-replay.1.gz doc/zorvan/copyright \
+              man/man6/zorvan.6.gz man/man1/zorvan-replay.1.gz man/man1/zorvan-board.1.gz \
+              doc/zorvan/copyright \
               doc/zorvan/changelog.gz; do
     echo "-rw-r--r-- ./usr/share/$page"
   done

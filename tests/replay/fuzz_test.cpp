@@ -53,7 +53,8 @@ TEST(ReplayFuzzTest, MutatedFilesAreReadOrRefusedWithinBounds) {
     }
     ++read;
     // A run that reads is re-run now and then: its verdict comes within its bounds too.
-    if (verified < 200 && d.replay->frames <= 40000) {
+    // (A skip of millions costs seconds under the sanitizers: the cost is not what is tested.)
+    if (verified < 200 && d.replay->frames <= 40000 && d.replay->skip <= 100000) {
       ++verified;
       const replay::Verdict v = replay::VerifyRun(*d.replay);
       ASSERT_NE(v.outcome, replay::Outcome::kRefused);

@@ -1,6 +1,8 @@
+#include <limits>
 #include <map>
 
 #include "harness.h"
+#include "race/hud.h"
 #include "race/race.h"
 
 using namespace testing_support;
@@ -230,6 +232,48 @@ TEST_F(RaceTest, BoostsMultiplyTheSpeedOneStepAtATime) {
       92);
   EXPECT_EQ(player->speed, expected);
   EXPECT_EQ(player->boosts, 0);
+}
+
+TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
+  // A slow run that gathered a few hundred mushrooms and then holds SPACE: one frame
+  // spends them all, and the speed leaves any int's range. The rules are not bounded; the
+  // dial is, and says so in a way a rider reads at once.
+  Race(
+      [](int frame, char state[256]) {
+        items.clear();
+        if (frame == 0) player->boosts = 300;
+        state[KEY_INPUT_SPACE] = 1;
+      },
+      95);
+  EXPECT_GT(player->speed, 1e13f);
+  EXPECT_EQ(Texts(89).at("20,30"), "0.05 M (x299)");  // the first frame spent one
+  EXPECT_EQ(Texts(90).at("20,10"), "9999 km/h");
+  EXPECT_EQ(Texts(90).at("20,30"), "8.16 M (x0)");
+
+  // The dial's edge, and what lies past it, drawn from a race value as the race sees it.
+  const struct Case {
+    float speed;
+    const char* kmh;
+    const char* mach;
+  } cases[] = {
+      {initialSpeed, "  60 km/h", "0.05 M (x0)"},
+      {100.0f, "1080 km/h", "0.88 M (x0)"},
+      {925.8f, "9999 km/h", "8.16 M (x0)"},  // 9999.14 rounds down to the last reading
+      {925.9f, "9999 km/h", "8.16 M (x0)"},  // 10000.2: pegged
+      {2e10f, "9999 km/h", "8.16 M (x0)"},
+      {std::numeric_limits<float>::infinity(), "9999 km/h", "8.16 M (x0)"},
+  };
+  for (const Case& c : cases) {
+    ::Race race = HeadlessRace();
+    ResetRace(race);
+    race.player->speed = c.speed;
+    scripted::Reset();
+    DrawHudPanel(race);
+    const auto texts = scripted::CallsOf("DrawFormatString");
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0].args, "20 10 65280 " + std::string(c.kmh)) << c.speed;
+    EXPECT_EQ(texts[1].args, "20 30 65280 " + std::string(c.mach)) << c.speed;
+  }
 }
 
 TEST_F(RaceTest, SteeringLeansTheRiderAndStopsAtTheEdges) {

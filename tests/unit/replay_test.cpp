@@ -354,6 +354,68 @@ TEST_F(ReplayGameTest, TheStoreNeverReplacesAFileAndAFailureCostsNoTime) {
   EXPECT_EQ(ReadBestTime(), 4321);  // the record is there, in the platform's own line ending
 }
 
+TEST_F(ReplayGameTest, TheBestRunIsTheSmallestTimeThenTheEarliestRideWhateverTheIndexSays) {
+  // One rule (BetterRun) for R, G and the page's copied link: the smaller time, then the
+  // earlier ride, then the name that sorts first.
+  const struct Case {
+    replay::StoredRun a, b;
+    bool aBetter;
+  } rules[] = {
+      {{"x.zrp", 100, 0, 50}, {"y.zrp", 101, 0, 10}, true},
+      {{"x.zrp", 100, 0, 50}, {"y.zrp", 100, 0, 10}, false},
+      {{"y.zrp", 100, 0, 10}, {"x.zrp", 100, 0, 10}, false},
+      {{"x.zrp", 100, 0, 10}, {"x.zrp", 100, 0, 10}, false},
+  };
+  for (const Case& c : rules)
+    EXPECT_EQ(replay::BetterRun(c.a, c.b), c.aBetter) << c.a.name << " " << c.b.name;
+
+  // The index beside the folder follows it: runs stored, copied in, damaged, taken away.
+  replay::Replay run = replay::Decode(corpus::Bytes("straight")).replay.value();
+  const auto stored = [&](std::int64_t riddenAt) {
+    replay::Replay r = run;
+    r.riddenAt = riddenAt;
+    std::string path, why;
+    EXPECT_TRUE(replay::StoreNew(r, &path, &why)) << why;
+    return path;
+  };
+  const auto best = [] { return replay::BestStoredRun().value_or(replay::Replay{}).riddenAt; };
+  EXPECT_FALSE(replay::BestStoredRun());
+  stored(1800000000);
+  const std::string earlier = stored(1700000000);
+  EXPECT_EQ(best(), 1700000000);
+  EXPECT_TRUE(std::filesystem::exists(replay::kReplayIndex));
+  EXPECT_EQ(replay::BestStoredRunName(), earlier.substr(std::string("replays/").size()));
+
+  // A faster run copied in by hand, not through the store.
+  replay::Replay faster = replay::Decode(corpus::Bytes("taps")).replay.value();
+  ASSERT_LT(faster.time, run.time);
+  faster.riddenAt = 1900000000;
+  std::ofstream("replays/copied.zrp", std::ios::binary) << replay::Encode(faster);
+  EXPECT_EQ(best(), 1900000000);
+  std::filesystem::remove("replays/copied.zrp");
+  EXPECT_EQ(best(), 1700000000);
+
+  // An index that is damaged, or that claims a better time than its file holds, as a new
+  // process finds it: the files decide.
+  for (const char* text : {"not an index", ""}) {
+    std::ofstream(replay::kReplayIndex, std::ios::binary) << text;
+    replay::ForgetStoredRuns();
+    EXPECT_EQ(best(), 1700000000) << text;
+  }
+  std::string index = Text(replay::kReplayIndex);
+  const std::string line = std::to_string(run.time) + " 0 1800000000 ";
+  ASSERT_NE(index.find(line), std::string::npos) << index;
+  index.replace(index.find(line), line.size(), "1 0 1800000000 ");
+  std::ofstream(replay::kReplayIndex, std::ios::binary) << index;
+  replay::ForgetStoredRuns();
+  EXPECT_EQ(best(), 1700000000);
+  EXPECT_EQ(Text(replay::kReplayIndex).find("1 0 1800000000 "), std::string::npos);
+
+  // A run whose file has become unreadable is passed by.
+  std::ofstream(earlier, std::ios::binary | std::ios::trunc) << "damaged";
+  EXPECT_EQ(best(), 1800000000);
+}
+
 TEST(ReplayDateTest, UtcDatesAndStampsAcrossTheCalendar) {
   const struct Case {
     std::int64_t seconds;

@@ -1,4 +1,6 @@
 #include "harness.h"
+#include "replay/run.h"
+#include "replay/store.h"
 
 using namespace testing_support;
 
@@ -69,6 +71,45 @@ TEST_F(TitleTest, TheBestTimeLineShowsTheRecordFileEveryFrame) {
     EXPECT_EQ(BestTimeLines(), (std::vector<std::string>{c.line, c.line})) << c.line;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The title with a stored run that takes long to ride again: its engine drawn 2^26 outputs
+// past its seed (a shared link of 1,400 characters asks 2^30).
+class TitleCheckTest : public GameTest {};
+
+TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) {
+  replay::Replay made;
+  made.seed = 4711;
+  made.skip = 1u << 26;
+  made.runs = {{25000, 0}, {1, replay::kSpace}};  // straight on, then SPACE after the goal
+  std::string why;
+  const auto run = replay::CompleteRun(made, &why);
+  ASSERT_TRUE(run) << why;
+  ASSERT_TRUE(replay::StoreNew(*run, nullptr, &why)) << why;
+
+  LoadEverything();
+  scripted::SetRecordFilter([](int, const std::string& op) {
+    return op == "DrawFormatString" || op == "DrawModiGraph";
+  });
+  scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_R] = frame >= 2 && frame < 4; });
+  EXPECT_EQ(TitleScene(), SceneFunc(WatchScene));
+
+  // Frames went on being presented while the run was checked, each saying so.
+  int checking = 0;
+  for (const auto& c : scripted::CallsOf("DrawFormatString"))
+    if (c.args.find("Checking the run") != std::string::npos) ++checking;
+  EXPECT_GE(checking, 2);
+  EXPECT_TRUE(scripted::CallsOf("DrawModiGraph").empty());
+
+  // The watch starts from the engine the check drew past the skip, and rides to the time.
+  scripted::SetKeys({});
+  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(raceFrames, run->time);
+  EXPECT_EQ(scripted::CallsOf("DrawModiGraph").size(), run->frames);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The boards: today's, the days before, the layouts, a page of one, the place a time takes.
+#include <charconv>
+
+#include "board/api.h"
+#include "board/core_runs.h"
+#include "replay/text.h"
+
+namespace board {
+
+namespace {
+
+constexpr std::int64_t kPageMost = 100;
+constexpr int kDaysBack = 30;
+constexpr std::int64_t kLayoutsShown = 20;
+constexpr std::int64_t kTodayShown = 10;
+
+nlohmann::json EntryJson(const Entry& e) {
+  return {{"rank", e.rank}, {"name", e.name}, {"time", e.time}, {"id", e.id},
+          {"submitted", UtcStamp(e.submittedMs)}};
+}
+
+nlohmann::json PageJson(const std::string& board, const BoardPage& page) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (const Entry& e : page.entries) entries.push_back(EntryJson(e));
+  return {{"board", board}, {"of", page.of}, {"entries", entries}};
+}
+
+nlohmann::json SummaryJson(const BoardSummary& b) {
+  nlohmann::json j = {{"board", b.board}, {"of", b.of}, {"runs", b.runs}};
+  j["leader"] = b.leader ? EntryJson(*b.leader) : nlohmann::json(nullptr);
+  return j;
+}
+
+// A whole number in [least, most] from a query parameter; `fallback` when it is absent.
+bool Number(const httplib::Request& req, const char* name, std::int64_t fallback, std::int64_t least,
+            std::int64_t most, std::int64_t* out) {
+  if (!req.has_param(name)) {
+    *out = fallback;
+    return true;
+  }
+  const std::string text = req.get_param_value(name);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size() && *out >= least && *out <= most;
+}
+
+// The day before a yyyymmdd date.
+std::uint32_t DayBefore(std::int64_t midnightSeconds) { return UtcDate(midnightSeconds - 86400); }
+
+void Overview(Service& service, httplib::Response& res) {
+  const std::int64_t now = service.nowMs() / 1000;
+  const std::uint32_t today = UtcDate(now);
+  const std::int64_t todayStart = now - now % 86400;
+  const std::string todayBoard = "daily/" + replay::DateText(today);
+  const std::uint32_t first = UtcDate(todayStart - kDaysBack * 86400);
+  nlohmann::json days = nlohmann::json::array();
+  for (const BoardSummary& b : service.store.Dailies(first, DayBefore(todayStart)))
+    days.push_back(SummaryJson(b));
+  nlohmann::json layouts = nlohmann::json::array();
+  for (const BoardSummary& b : service.store.Layouts(kLayoutsShown)) layouts.push_back(SummaryJson(b));
+  Answer(res, 200,
+         {{"today", PageJson(todayBoard, service.store.Page(todayBoard, 0, kTodayShown))},
+          {"days", days},
+          {"layouts", layouts}});
+}
+
+void OneBoard(Service& service, const httplib::Request& req, httplib::Response& res) {
+  std::string board = req.matches[1];
+  const bool rank = board.size() > 5 && board.compare(board.size() - 5, 5, "/rank") == 0;
+  if (rank) board.resize(board.size() - 5);
+  if (!ParseBoard(board)) return Refuse(res, 404, "no such board: boards are daily/YYYY-MM-DD or layout/ID");
+  if (rank) {
+    std::int64_t time = 0;
+    if (!req.has_param("time") || !Number(req, "time", 0, 0, 1 << 30, &time))
+      return Refuse(res, 400, "time must be a whole number of frames");
+    const BoardPage none = service.store.Page(board, 0, 0);
+    return Answer(res, 200, {{"board", board}, {"time", time},
+                             {"rank", service.store.RankFor(board, static_cast<std::int32_t>(time))},
+                             {"of", none.of}});
+  }
+  std::int64_t offset = 0, limit = 0;
+  if (!Number(req, "offset", 0, 0, std::int64_t{1} << 40, &offset))
+    return Refuse(res, 400, "offset must be a whole number from 0");
+  if (!Number(req, "limit", kPageMost, 0, kPageMost, &limit))
+    return Refuse(res, 400, "limit must be a whole number from 0 to 100");
+  Answer(res, 200, PageJson(board, service.store.Page(board, offset, limit)));
+}
+
+}  // namespace
+
+void RouteBoards(httplib::Server& server, Service& service) {
+  server.Get("/api/boards", [&service](const httplib::Request&, httplib::Response& res) {
+    Overview(service, res);
+  });
+  server.Get(R"(/api/boards/(.+))", [&service](const httplib::Request& req, httplib::Response& res) {
+    OneBoard(service, req, res);
+  });
+}
+
+}  // namespace board

@@ -1,0 +1,128 @@
+#include "board/guarded_server.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace board {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection's socket as the library reads it, buffered, with a budget per request.
+class BudgetStream : public httplib::Stream {
+ public:
+  BudgetStream(int sock, int readSeconds, int writeSeconds)
+      : sock_(sock), readMs_(readSeconds * 1000), writeMs_(writeSeconds * 1000) {}
+
+  // The next request starts: a fresh budget.
+  void NextRequest() {
+    left_ = GuardedServer::kRequestBytes;
+    deadline_ = Clock::now() + std::chrono::seconds(GuardedServer::kRequestSeconds);
+  }
+
+  // Waits for a first byte of the next request for up to `ms`.
+  bool Waiting(int ms) const { return at_ < end_ || Poll(POLLIN, ms); }
+
+  bool is_readable() const override { return at_ < end_ || Poll(POLLIN, ReadWait()); }
+  bool is_writable() const override { return Poll(POLLOUT, writeMs_); }
+
+  // True once a request ran out of its budget: the connection is closed after it.
+  bool Spent() const { return spent_; }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (left_ == 0 || Clock::now() >= deadline_) {
+      spent_ = true;
+      return -1;
+    }
+    if (at_ == end_) {
+      if (!Poll(POLLIN, ReadWait())) {
+        spent_ = true;
+        return -1;
+      }
+      const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      if (n <= 0) return n;
+      at_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min({size, end_ - at_, left_});
+    std::copy(buffer_ + at_, buffer_ + at_ + n, ptr);
+    at_ += n;
+    left_ -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!Poll(POLLOUT, writeMs_)) return -1;
+    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  int ReadWait() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, readMs_));
+  }
+
+  bool Poll(short events, int ms) const {
+    pollfd p{sock_, events, 0};
+    int rc;
+    do {
+      rc = ::poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (p.revents & (events | POLLHUP)) != 0;
+  }
+
+  template <typename Name>
+  void Address(Name name, std::string& ip, int& port) const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    port = 0;
+    if (name(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(serv);
+    }
+  }
+
+  int sock_;
+  int readMs_, writeMs_;
+  char buffer_[4096];
+  std::size_t at_ = 0, end_ = 0;
+  std::size_t left_ = GuardedServer::kRequestBytes;
+  bool spent_ = false;
+  Clock::time_point deadline_ = Clock::now();
+};
+
+}  // namespace
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+  BudgetStream stream(sock, static_cast<int>(read_timeout_sec_), static_cast<int>(write_timeout_sec_));
+  bool ok = false;
+  for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+    if (!stream.Waiting(static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
+    stream.NextRequest();
+    bool closed = false;
+    ok = process_request(stream, left == 1, closed, {});
+    if (!ok || closed || stream.Spent()) break;
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return ok;
+}
+
+}  // namespace board

@@ -1,0 +1,36 @@
+// A fixed pool of threads behind a bounded queue: the re-runs. A flood of submissions costs
+// at most the queue's length in memory; beyond it they are turned away at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace board {
+
+class Workers {
+ public:
+  Workers(std::size_t threads, std::size_t queue);
+  ~Workers();  // finishes what is queued, then joins
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Queues a job; false, and the job dropped, when the queue is full.
+  bool TryPost(std::function<void()> job);
+
+ private:
+  void Work();
+
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace board

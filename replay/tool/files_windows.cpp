@@ -1,0 +1,56 @@
+// The tool's files on Windows: the game keeps its files beside its executable.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "replay/tool/files.h"
+
+namespace tool {
+
+std::optional<std::string> DataFolder(std::string* why) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) {
+    *why = "no data folder: the program's own folder cannot be found";
+    return std::nullopt;
+  }
+  return std::filesystem::path(path).parent_path().string();
+}
+
+bool PutInPlace(const std::string& from, const std::string& to, std::string* why) {
+  const std::filesystem::path source(from), target(to);
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  *why = "cannot be put in place (Windows error " + std::to_string(GetLastError()) + ")";
+  return false;
+}
+
+// Windows leaves a file in the user's own folder to that user; no mode to set.
+bool PutPrivate(const std::string& path, std::string_view bytes, std::string* why) {
+  const std::filesystem::path temporary(path + "." + std::to_string(GetCurrentProcessId()) + ".part");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
+      *why = "cannot be written";
+      return false;
+    }
+  }
+  const bool placed = MoveFileExW(temporary.c_str(), std::filesystem::path(path).c_str(),
+                                  MOVEFILE_WRITE_THROUGH) != 0;
+  const DWORD error = GetLastError();
+  std::error_code ec;
+  std::filesystem::remove(temporary, ec);
+  why->clear();
+  if (!placed && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+    *why = "cannot be put in place (Windows error " + std::to_string(error) + ")";
+  return placed;
+}
+
+void BinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
+
+}  // namespace tool

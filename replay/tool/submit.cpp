@@ -1,0 +1,203 @@
+#include "replay/tool/submit.h"
+
+#include <sodium.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "replay/tool/files.h"
+#include "replay/tool/http.h"
+
+namespace tool {
+
+namespace {
+
+std::optional<std::string> ReadSmall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  while (in && text.size() < 4096) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  return text;
+}
+
+std::string Trim(std::string s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.back())) s.pop_back();
+  std::size_t at = 0;
+  while (at < s.size() && space(s[at])) ++at;
+  return s.substr(at);
+}
+
+bool HexKey(const std::string& key) {
+  if (key.size() != 64) return false;
+  for (char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// mm:ss:ff, as the game shows a time.
+std::string Clock(long long frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", frames / 3600, frames / 60 % 60,
+                frames % 60);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> PlayerKey(const std::string& folder, std::string* why) {
+  const std::string path = folder + "/player.key";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (const auto text = ReadSmall(path)) {
+      const std::string key = Trim(*text);
+      if (HexKey(key)) return key;
+      *why = path + ": not a player's key (64 hex digits)";
+      return std::nullopt;
+    }
+    if (sodium_init() < 0) {
+      *why = "no source of random numbers";
+      return std::nullopt;
+    }
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    sodium_memzero(bytes, sizeof bytes);
+    if (PutPrivate(path, std::string(hex) + "\n", why)) return std::string(hex);
+    if (!why->empty()) {
+      *why = path + ": " + *why;
+      return std::nullopt;
+    }
+    // Another run made it first: read that one.
+  }
+  *why = path + ": cannot be read";
+  return std::nullopt;
+}
+
+std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
+                                      std::string* why) {
+  const std::string path = folder + "/player.name";
+  if (given.empty()) {
+    if (const auto text = ReadSmall(path)) {
+      const std::string name = Trim(*text);
+      if (!name.empty()) return name;
+    }
+    *why = "a name is needed the first time: --name NAME";
+    return std::nullopt;
+  }
+  const std::string name = Trim(given);
+  if (name.empty()) {
+    *why = "the name is empty";
+    return std::nullopt;
+  }
+  // Remembered only as a convenience: a name that cannot be kept is still sent.
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << name << "\n";
+  }
+  std::string ignored;
+  if (!PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
+  return name;
+}
+
+std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why) {
+  const std::string scheme = "http://";
+  if (url.rfind("https://", 0) == 0) {
+    *why = "https is not supported: give the board's http:// address, or one of a local proxy";
+    return std::nullopt;
+  }
+  if (url.rfind(scheme, 0) != 0) {
+    *why = "a board's address begins with http://";
+    return std::nullopt;
+  }
+  const std::string rest = url.substr(scheme.size());
+  const std::size_t slash = rest.find_first_of("/?#");
+  std::string authority = rest.substr(0, slash);
+  BoardUrl board;
+  if (slash != std::string::npos && rest[slash] == '/') {
+    board.prefix = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
+    while (!board.prefix.empty() && board.prefix.back() == '/') board.prefix.pop_back();
+  }
+  if (authority.find('@') != std::string::npos) {
+    *why = "a board's address holds no user name or password";
+    return std::nullopt;
+  }
+  std::size_t colon = authority.rfind(':');
+  if (!authority.empty() && authority[0] == '[') {  // [::1]:8080
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) {
+      *why = "an address with an unclosed [";
+      return std::nullopt;
+    }
+    colon = authority.find(':', close);
+    board.host = authority.substr(1, close - 1);
+  } else {
+    board.host = authority.substr(0, colon);
+  }
+  if (colon != std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), board.port);
+    if (ec != std::errc{} || end != port.data() + port.size() || board.port < 1 ||
+        board.port > 65535) {
+      *why = "the board's port is a number from 1 to 65535";
+      return std::nullopt;
+    }
+  }
+  if (board.host.empty()) {
+    *why = "the board's address names no host";
+    return std::nullopt;
+  }
+  return board;
+}
+
+Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
+                 const std::string& linkText) {
+  using Json = nlohmann::json;
+  const std::string body =
+      Json{{"name", name}, {"key", key}, {"run", linkText}}.dump(-1, ' ', false,
+                                                                 Json::error_handler_t::replace);
+  const HttpReply reply = PostJson(board.host, board.port, board.prefix + "/api/runs", body);
+  Submitted out;
+  if (reply.status == 0) {
+    out.line = "the board cannot be reached: " + reply.error;
+    return out;
+  }
+  const Json answer = Json::parse(reply.body, nullptr, false);
+  if ((reply.status == 200 || reply.status == 201) && answer.is_object() &&
+      answer.contains("board") && answer["board"].is_string() && answer.contains("rank") &&
+      answer["rank"].is_number_integer() && answer.contains("of") &&
+      answer["of"].is_number_integer() && answer.contains("time") &&
+      answer["time"].is_number_integer()) {
+    const long long time = answer["time"].get<long long>();
+    out.status = reply.status;
+    out.accepted = true;
+    out.line = answer["board"].get<std::string>() + ": rank " +
+               std::to_string(answer["rank"].get<long long>()) + " of " +
+               std::to_string(answer["of"].get<long long>()) + ", time " + Clock(time) + " (" +
+               std::to_string(time) + " frames)" +
+               (reply.status == 200 ? ", already on the board" : "");
+    return out;
+  }
+  if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+    std::string line = answer["error"].get<std::string>();
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    out.status = reply.status;
+    out.line = line;
+    if (!reply.retryAfter.empty()) out.line += " (try again in " + reply.retryAfter + " s)";
+    return out;
+  }
+  out.line = "the board answered " + std::to_string(reply.status) + " without a board's reply";
+  return out;
+}
+
+}  // namespace tool

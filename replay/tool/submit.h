@@ -1,0 +1,34 @@
+// `zorvan-replay submit`: a run sent to a board, under the player's name and key.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// The player's key: 32 random bytes as 64 hex digits, made on first use and kept in
+// `folder`/player.key, readable by the player alone.
+std::optional<std::string> PlayerKey(const std::string& folder, std::string* why);
+
+// The name given (trimmed, then remembered in `folder`/player.name), else the one remembered.
+std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
+                                      std::string* why);
+
+struct BoardUrl {
+  std::string host;
+  int port = 80;
+  std::string prefix;  // the path before /api/, without its last '/'
+};
+// An http:// address; https and anything else are refused with `why`.
+std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why);
+
+struct Submitted {
+  int status = 0;           // 0: the board was not reached or did not answer as a board
+  std::string line;         // what to print: the result, or the board's one line
+  bool accepted = false;
+};
+// Sends the run's link text and prints nothing; the caller prints `line`.
+Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
+                 const std::string& linkText);
+
+}  // namespace tool

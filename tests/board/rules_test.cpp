@@ -1,0 +1,284 @@
+// The boards' rules without the HTTP layer: names, keys, board names, the daily window, the
+// submission rate, and the store's contract on a real SQLite file.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/core_runs.h"
+#include "board/rate.h"
+#include "board/store.h"
+#include "replay/replay.h"
+#include "tests/replay/corpus.h"
+
+namespace {
+
+TEST(BoardRulesTest, NamesAreTrimmedCheckedAndCounted) {
+  struct Case {
+    std::string raw;
+    const char* kept;  // null: refused
+  };
+  const std::vector<Case> cases = {
+      {"bob", "bob"},
+      {"  bob  ", "bob"},
+      {"\u00a0bob\u3000", "bob"},
+      {"b o b", "b o b"},
+      {"<b>x</b>", "<b>x</b>"},
+      {"0123456789abcdef", "0123456789abcdef"},
+      {"0123456789abcdefg", nullptr},
+      {"ゾルヴァンゾルヴァンゾルヴァンゾ", "ゾルヴァンゾルヴァンゾルヴァンゾ"},  // 16 characters, 48 bytes
+      {"ゾルヴァンゾルヴァンゾルヴァンゾル", nullptr},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"a\tb", nullptr},
+      {"a\nb", nullptr},
+      {std::string("a\0b", 3), nullptr},
+      {"a\x7f", nullptr},
+      {"a\u0085", nullptr},               // C1 control
+      {"\xc3", nullptr},                  // cut short
+      {"\xc0\xaf", nullptr},              // overlong '/'
+      {"\xed\xa0\x80", nullptr},          // a surrogate
+      {"\xf4\x90\x80\x80", nullptr},      // past U+10FFFF
+      {"\xff", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto name = board::PlayerName(c.raw, &why);
+    if (c.kept) {
+      ASSERT_TRUE(name) << c.raw << ": " << why;
+      EXPECT_EQ(*name, c.kept);
+    } else {
+      EXPECT_FALSE(name) << c.raw;
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+TEST(BoardRulesTest, KeysAreSixtyFourHexDigitsAndOnlyTheirHashIsKept) {
+  const std::string key(64, 'a');
+  const auto hash = board::KeyHash(key);
+  ASSERT_TRUE(hash);
+  EXPECT_EQ(hash->size(), 64u);
+  EXPECT_NE(*hash, key);
+  EXPECT_EQ(board::KeyHash(std::string(64, 'A')), hash);  // the same bytes in capitals
+  EXPECT_NE(board::KeyHash(std::string(63, 'a') + "b"), hash);
+  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'),
+                                std::string(62, 'a') + " a", std::string()})
+    EXPECT_FALSE(board::KeyHash(bad)) << bad;
+}
+
+TEST(BoardRulesTest, BoardNamesAreDailyDatesOrLayoutIds) {
+  EXPECT_EQ(board::ParseBoard("daily/2026-12-17"), 20261217u);
+  EXPECT_EQ(board::ParseBoard("daily/2028-02-29"), 20280229u);
+  EXPECT_EQ(board::ParseBoard("layout/0123456789abcdef"), 0u);
+  for (const char* bad : {"daily/2026-02-29", "daily/2026-13-01", "daily/2026-12-1", "daily/../x",
+                          "daily/2026-12-17/", "layout/0123456789abcde", "layout/0123456789ABCDEF",
+                          "layout/../../etc", "2026-12-17", ""})
+    EXPECT_FALSE(board::ParseBoard(bad)) << bad;
+
+  replay::Replay run;
+  run.seed = 4711;
+  EXPECT_TRUE(board::ParseBoard(board::BoardOf(run)));
+  replay::Replay other = run;
+  other.counters[2] = 1;
+  EXPECT_NE(board::BoardOf(run), board::BoardOf(other));  // the counters change the race
+  other = run;
+  other.skip = 1;
+  EXPECT_NE(board::BoardOf(run), board::BoardOf(other));
+  run.dailyDate = 20261217;
+  EXPECT_EQ(board::BoardOf(run), "daily/2026-12-17");
+}
+
+TEST(BoardRulesTest, ADailyBoardTakesRunsOnItsDateAndFifteenMinutesAfter) {
+  const std::int64_t midnight = 1797465600;  // 2026-12-17T00:00:00Z
+  ASSERT_EQ(board::UtcDate(midnight), 20261217u);
+  ASSERT_EQ(board::UtcDate(midnight - 1), 20261216u);
+  struct Case {
+    std::int64_t at;
+    bool open;
+  };
+  for (const Case c : {Case{midnight - 1, false}, Case{midnight, true}, Case{midnight + 86399, true},
+                       Case{midnight + 86400 + 15 * 60 - 1, true}, Case{midnight + 86400 + 15 * 60, false},
+                       Case{midnight + 40 * 86400, false}}) {
+    std::string why;
+    EXPECT_EQ(board::DailyOpen(20261217, c.at, &why), c.open) << c.at - midnight;
+    if (!c.open) {
+      EXPECT_NE(why.find("2026-12-1"), std::string::npos) << why;
+    }
+  }
+  std::string why;
+  board::DailyOpen(20261217, midnight + 86400 + 15 * 60, &why);
+  EXPECT_EQ(why, "the daily board of 2026-12-17 closed at 2026-12-18 00:15 UTC");
+}
+
+TEST(BoardRulesTest, RunsOverTheBoardsBoundsAreRefusedBeforeRiding) {
+  replay::Replay run = *replay::Decode(corpus::Bytes("straight")).replay;
+  std::string why;
+  EXPECT_TRUE(board::CheckRun(replay::Encode(run), 0, &why)) << why;
+
+  replay::Replay longRun = run;
+  longRun.runs.back().frames += 40000;  // the file is never ridden, so it need not agree
+  longRun.frames = static_cast<std::uint32_t>(replay::RunFrames(longRun.runs));
+  longRun.checks.resize(longRun.frames / replay::kFramesPerCheck);
+  EXPECT_FALSE(board::CheckRun(replay::Encode(longRun), 0, &why));
+  EXPECT_NE(why.find("36000"), std::string::npos) << why;
+
+  replay::Replay skipped = run;
+  skipped.skip = (1ull << 24) + 1;
+  EXPECT_FALSE(board::CheckRun(replay::Encode(skipped), 0, &why));
+  EXPECT_NE(why.find("16777216"), std::string::npos) << why;
+  skipped.skip = 1ull << 24;
+  EXPECT_TRUE(board::CheckRun(replay::Encode(skipped), 0, &why)) << why;
+
+  EXPECT_FALSE(board::CheckRun("not a replay", 0, &why));
+  EXPECT_FALSE(why.empty());
+}
+
+TEST(BoardRulesTest, TheSubmitRateIsABucketPerAddress) {
+  board::SubmitRate rate(3);
+  int wait = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rate.Take("a", 1000, &wait));
+  EXPECT_FALSE(rate.Take("a", 1000, &wait));
+  EXPECT_EQ(wait, 20);  // one token every 20 s at 3 a minute
+  EXPECT_TRUE(rate.Take("b", 1000, &wait));
+  EXPECT_FALSE(rate.Take("a", 20999, &wait));
+  EXPECT_TRUE(rate.Take("a", 21000, &wait));
+  EXPECT_TRUE(rate.Take("a", 10'000'000, &wait));  // refilled to the burst, no more
+  EXPECT_TRUE(rate.Take("a", 10'000'000, &wait));
+  EXPECT_TRUE(rate.Take("a", 10'000'000, &wait));
+  EXPECT_FALSE(rate.Take("a", 10'000'000, &wait));
+}
+
+// The store's contract, on a new SQLite file each time.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zorvan-board-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::string why;
+    store_ = board::OpenStore("sqlite:" + (dir_ / "board.sqlite").string(), &why);
+    ASSERT_TRUE(store_) << why;
+  }
+  void TearDown() override {
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  board::NewRun Run(const std::string& name, std::int32_t time, const std::string& bytes,
+                    const std::string& boardName = "layout/0123456789abcdef") {
+    board::NewRun r;
+    r.id = board::RunId(bytes);
+    r.board = boardName;
+    r.dailyDate = *board::ParseBoard(boardName);
+    r.name = name;
+    r.keyHash = *board::KeyHash(std::string(64, name[0] == 'z' ? 'b' : 'a'));
+    r.time = time;
+    r.frames = static_cast<std::uint32_t>(time) + 500;
+    r.submittedMs = ++clock_;
+    r.bytes = bytes;
+    return r;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<board::Store> store_;
+  std::int64_t clock_ = 1797465600000;
+};
+
+TEST_F(StoreTest, OneEntryPerPlayerTheirBestAndEqualTimesByWhoSetThemFirst) {
+  struct Step {
+    const char* name;
+    std::int32_t time;
+    const char* bytes;
+    board::Submitted status;
+    std::int64_t rank, of;
+    std::int32_t best;
+  };
+  const std::vector<Step> steps = {
+      {"ann", 500, "r1", board::Submitted::kCreated, 1, 1, 500},
+      {"bea", 400, "r2", board::Submitted::kCreated, 1, 2, 400},
+      {"ann", 450, "r3", board::Submitted::kCreated, 2, 2, 450},  // better, still behind
+      {"ann", 600, "r4", board::Submitted::kCreated, 2, 2, 450},  // slower: the best stays
+      {"cid", 450, "r5", board::Submitted::kCreated, 3, 3, 450},  // equal: behind who was first
+      {"bea", 450, "r1", board::Submitted::kStored, 2, 3, 450},   // the same bytes: ann's run
+      {"ann", 400, "r6", board::Submitted::kCreated, 2, 3, 400},  // ties bea, who was first
+  };
+  for (const Step& s : steps) {
+    const board::SubmitResult r = store_->Submit(Run(s.name, s.time, s.bytes));
+    ASSERT_EQ(r.status, s.status) << s.bytes;
+    EXPECT_EQ(r.standing.rank, s.rank) << s.bytes;
+    EXPECT_EQ(r.standing.of, s.of) << s.bytes;
+    EXPECT_EQ(r.standing.best, s.best) << s.bytes;
+    EXPECT_EQ(r.standing.id, board::RunId(s.bytes));
+  }
+  const board::BoardPage page = store_->Page("layout/0123456789abcdef", 0, 100);
+  ASSERT_EQ(page.of, 3);
+  ASSERT_EQ(page.entries.size(), 3u);
+  EXPECT_EQ(page.entries[0].name, "bea");
+  EXPECT_EQ(page.entries[1].name, "ann");
+  EXPECT_EQ(page.entries[1].id, board::RunId("r6"));
+  EXPECT_EQ(page.entries[2].name, "cid");
+  EXPECT_EQ(page.entries[2].rank, 3);
+  const board::BoardPage second = store_->Page("layout/0123456789abcdef", 1, 1);
+  ASSERT_EQ(second.entries.size(), 1u);
+  EXPECT_EQ(second.entries[0].rank, 2);
+  EXPECT_EQ(second.entries[0].name, "ann");
+
+  EXPECT_EQ(store_->RankFor("layout/0123456789abcdef", 399), 1);
+  EXPECT_EQ(store_->RankFor("layout/0123456789abcdef", 400), 3);  // after both 400s
+  EXPECT_EQ(store_->RankFor("layout/0123456789abcdef", 10000), 4);
+  EXPECT_EQ(store_->Layouts(10).at(0).runs, 6);
+  EXPECT_EQ(store_->Layouts(10).at(0).leader->name, "bea");
+  ASSERT_TRUE(store_->Run(board::RunId("r4")));
+  EXPECT_EQ(store_->Run(board::RunId("r4"))->bytes, "r4");  // every accepted run is kept
+}
+
+TEST_F(StoreTest, TheFirstKeyOwnsANameAndAnotherKeyKeepsNothing) {
+  ASSERT_EQ(store_->Submit(Run("ann", 500, "r1")).status, board::Submitted::kCreated);
+  board::NewRun other = Run("ann", 300, "r2");
+  other.keyHash = *board::KeyHash(std::string(64, 'c'));
+  EXPECT_EQ(store_->Submit(other).status, board::Submitted::kNameTaken);
+  EXPECT_FALSE(store_->Run(other.id));
+  EXPECT_EQ(store_->Page("layout/0123456789abcdef", 0, 10).entries.at(0).time, 500);
+  EXPECT_EQ(store_->NameOwner("ann"), *board::KeyHash(std::string(64, 'a')));
+  EXPECT_FALSE(store_->NameOwner("bea"));
+}
+
+TEST_F(StoreTest, ThreadsRacingForOnePlayersBestLeaveTheFastest) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const int time = 1000 + (t * 37 + i * 11) % 500;
+        board::NewRun r = Run("ann", time, "t" + std::to_string(t) + "-" + std::to_string(i));
+        ASSERT_EQ(store_->Submit(r).status, board::Submitted::kCreated);
+      }
+    });
+  for (auto& t : threads) t.join();
+  const board::BoardPage page = store_->Page("layout/0123456789abcdef", 0, 10);
+  ASSERT_EQ(page.of, 1);
+  EXPECT_EQ(page.entries.at(0).time, 1000);
+  EXPECT_EQ(store_->Layouts(1).at(0).runs, 200);
+}
+
+TEST_F(StoreTest, DailiesComeNewestFirstWithTheirWinners) {
+  store_->Submit(Run("ann", 500, "d1", "daily/2026-12-15"));
+  store_->Submit(Run("bea", 400, "d2", "daily/2026-12-15"));
+  store_->Submit(Run("ann", 700, "d3", "daily/2026-12-16"));
+  store_->Submit(Run("ann", 700, "d4", "daily/2026-11-01"));
+  const auto days = store_->Dailies(20261110, 20261216);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].board, "daily/2026-12-16");
+  EXPECT_EQ(days[1].board, "daily/2026-12-15");
+  EXPECT_EQ(days[1].of, 2);
+  EXPECT_EQ(days[1].leader->name, "bea");
+  EXPECT_TRUE(store_->Layouts(10).empty());
+}
+
+}  // namespace

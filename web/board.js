@@ -1,0 +1,110 @@
+// The board that serves this page, when one does (it answers GET api/boards): a button that
+// submits the player's best daily run of today, with a name remembered in local storage. The
+// player's key is 32 random bytes made on first use and kept there too; the board keeps only
+// its hash, and the first key to submit under a name owns it.
+Module['zorvanBoard'] = (function () {
+  var KEY = 'zorvan-board-key';
+  var NAME = 'zorvan-board-name';
+  var line = null;
+
+  function remembered(name, make) {
+    try {
+      var v = localStorage.getItem(name);
+      if (v === null && make) {
+        v = make();
+        localStorage.setItem(name, v);
+      }
+      return v;
+    } catch (e) {
+      return make ? make() : null;  // no storage for the page: a key for this visit only
+    }
+  }
+
+  function remember(name, value) {
+    try { localStorage.setItem(name, value); } catch (e) {}
+  }
+
+  function newKey() {
+    var bytes = new Uint8Array(32);
+    crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  }
+
+  function todayNumber() {
+    var d = new Date();
+    return d.getUTCFullYear() * 10000 + (d.getUTCMonth() + 1) * 100 + d.getUTCDate();
+  }
+
+  // The fastest stored run of today's daily race.
+  function bestDailyRun() {
+    var share = Module['zorvanShare'], best = null, names;
+    try { names = FS.readdir('/zorvan/replays'); } catch (e) { return null; }
+    names.forEach(function (name) {
+      if (!/\.zrp$/.test(name) || name === 'shared.zrp') return;
+      var bytes;
+      try { bytes = FS.readFile('/zorvan/replays/' + name); } catch (e) { return; }
+      var r = share.read(bytes);
+      if (r.why || r.date !== todayNumber()) return;
+      if (!best || r.time < best.time) best = { time: r.time, bytes: bytes };
+    });
+    return best;
+  }
+
+  function clock(frames) {
+    var two = function (n) { return (n < 10 ? '0' : '') + n; };
+    return two(Math.floor(frames / 3600)) + ':' + two(Math.floor(frames / 60) % 60) + ':' + two(frames % 60);
+  }
+
+  function say(text) { line.textContent = text; }
+
+  function submit(nameField) {
+    var name = nameField.value.trim();
+    if (!name) { say('Give a name first.'); return; }
+    var best = bestDailyRun();
+    if (!best) { say('No daily run of today is stored yet: press D on the title and finish the race.'); return; }
+    remember(NAME, name);
+    say('Riding it again on the board…');
+    fetch('api/runs', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: name, key: remembered(KEY, newKey),
+                             run: Module['zorvanShare'].toText(best.bytes) }),
+    }).then(function (r) {
+      return r.json().then(function (body) {
+        if (!r.ok) throw new Error(body.error || ('the board answered ' + r.status));
+        say('Rank ' + body.rank + ' of ' + body.of + ' on ' + body.board + ', ' + clock(body.time) +
+            (r.status === 200 ? ' (already on the board).' : '.'));
+      });
+    }).catch(function (e) { say('Not submitted: ' + e.message + '.'); });
+  }
+
+  // Called once the game's folder is loaded from the page's storage.
+  function storageReady() {
+    var bar = document.getElementById('board');
+    if (!bar || typeof fetch !== 'function') return;
+    fetch('api/boards').then(function (r) {
+      if (!r.ok) return null;
+      return r.json();
+    }).then(function (boards) {
+      if (!boards || !boards.today) return;  // not served by a board: nothing to show
+      var name = document.createElement('input');
+      name.id = 'board-name';
+      name.placeholder = 'your name';
+      name.maxLength = 16;
+      name.value = remembered(NAME) || '';
+      var button = document.createElement('button');
+      button.textContent = 'Submit my best daily run';
+      button.addEventListener('click', function () { submit(name); });
+      var link = document.createElement('a');
+      link.href = 'board';
+      link.textContent = 'the board';
+      line = document.createElement('span');
+      bar.appendChild(name);
+      bar.appendChild(button);
+      bar.appendChild(link);
+      bar.appendChild(line);
+    }).catch(function () {});
+  }
+
+  return { storageReady: storageReady, bestDailyRun: bestDailyRun };
+})();
