@@ -60,6 +60,12 @@ bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
 	cd $(BUILD) && ./bench/zorvan_bench
 
+# zorvan-board's submissions a second against the ideal, and its board reads under wrk, on
+# SQLite and on PostgreSQL (a cluster of its own): a measured run, not a test.
+.PHONY: bench-board
+bench-board: build
+	$(PYTHON) bench/board_bench.py $(BUILD)
+
 screenshots: build
 	$(PYTHON) tools/screenshots $(BUILD)
 
@@ -114,14 +120,20 @@ test-web: web
 	cd $(WEB_BUILD) && ctest -L web --output-on-failure -j$(JOBS)
 
 # Chromium's CPU per frame and the frame rate of the page, with each of SDL's renderers in the
-# browser: a measured run, not a test (FRAME_SECONDS of a race, FRAME_ROUNDS rounds).
+# browser (FRAME_SECONDS of a race, FRAME_ROUNDS rounds); then how soon the title shows, cold and
+# warm (STARTUP_ROUNDS rounds), and the race clock in a phone's viewport with the CPU slowed four
+# times (PHONE_SECONDS of a race): measured runs, not tests.
 FRAME_SECONDS ?= 20
 FRAME_ROUNDS ?= 3
+STARTUP_ROUNDS ?= 5
+PHONE_SECONDS ?= 20
 .PHONY: bench-web
 bench-web: web
 	$(EMENV) cmake --build $(WEB_BUILD) --target web_test_packages -j$(JOBS)
 	NODE_PATH=$(WEB_BUILD)/tests/web/node_modules node tests/web/frame_cost.js $(WEB_SITE) $(BUILD) \
 	  $(FRAME_SECONDS) $(FRAME_ROUNDS)
+	NODE_PATH=$(WEB_BUILD)/tests/web/node_modules node tests/web/page_bench.js $(WEB_SITE) $(BUILD) \
+	  $(STARTUP_ROUNDS) $(PHONE_SECONDS)
 
 # The Windows release, cross-built with MinGW-w64: dist/zorvan-windows-x64.zip. Its pictures,
 # sounds and icon come from the native build; SDL2 and its companions from scripts/cross-deps.

@@ -3,6 +3,7 @@
 
 #include "board/api.h"
 #include "board/core_runs.h"
+#include "replay/store.h"
 #include "replay/text.h"
 
 namespace board {
@@ -44,14 +45,14 @@ bool Number(const httplib::Request& req, const char* name, std::int64_t fallback
 }
 
 // The day before a yyyymmdd date.
-std::uint32_t DayBefore(std::int64_t midnightSeconds) { return UtcDate(midnightSeconds - 86400); }
+std::uint32_t DayBefore(std::int64_t midnightSeconds) { return replay::UtcDate(midnightSeconds - 86400); }
 
 void Overview(Service& service, httplib::Response& res) {
   const std::int64_t now = service.nowMs() / 1000;
-  const std::uint32_t today = UtcDate(now);
+  const std::uint32_t today = replay::UtcDate(now);
   const std::int64_t todayStart = now - now % 86400;
   const std::string todayBoard = "daily/" + replay::DateText(today);
-  const std::uint32_t first = UtcDate(todayStart - kDaysBack * 86400);
+  const std::uint32_t first = replay::UtcDate(todayStart - kDaysBack * 86400);
   nlohmann::json days = nlohmann::json::array();
   for (const BoardSummary& b : service.store.Dailies(first, DayBefore(todayStart)))
     days.push_back(SummaryJson(b));

@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <mutex>
 
+#include "replay/store.h"
 #include "replay/text.h"
 
 namespace board {
@@ -60,7 +60,7 @@ bool IsSpace(long cp) {
 
 bool IsControl(long cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
 
-// Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian calendar).
+// Days since 1970-01-01 of a civil date (the proleptic Gregorian calendar).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -70,23 +70,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-struct Civil {
-  std::int64_t y;
-  unsigned m, d;
-};
-
-Civil CivilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // Midnight UTC of a yyyymmdd date in seconds since 1970; none for a date that does not exist.
@@ -94,25 +77,15 @@ std::optional<std::int64_t> Midnight(std::uint32_t date) {
   const std::int64_t y = date / 10000;
   const unsigned m = date / 100 % 100, d = date % 100;
   if (y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(y, m, d);
-  const Civil back = CivilFromDays(days);
-  if (back.m != m || back.d != d) return std::nullopt;
-  return days * 86400;
+  const std::int64_t midnight = DaysFromCivil(y, m, d) * 86400;
+  if (replay::UtcDate(midnight) != date) return std::nullopt;  // the 31st of a shorter month
+  return midnight;
 }
 
-std::string Stamp(std::int64_t seconds, bool withSeconds) {
-  const Civil c = CivilFromDays(FloorDiv(seconds, 86400));
-  const std::int64_t s = seconds - FloorDiv(seconds, 86400) * 86400;
-  char out[40];
-  if (withSeconds)
-    std::snprintf(out, sizeof out, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(c.y), c.m, c.d, static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-  else
-    std::snprintf(out, sizeof out, "%04lld-%02u-%02u %02lld:%02lld UTC",
-                  static_cast<long long>(c.y), c.m, c.d, static_cast<long long>(s / 3600),
-                  static_cast<long long>(s / 60 % 60));
-  return out;
+// "2026-12-18 00:15 UTC", for a line a player reads.
+std::string Minute(std::int64_t seconds) {
+  const std::string stamp = replay::UtcStamp(seconds);  // yyyy-mm-ddThh:mm:ssZ
+  return stamp.substr(0, 10) + " " + stamp.substr(11, 5) + " UTC";
 }
 
 }  // namespace
@@ -206,11 +179,6 @@ std::optional<std::uint32_t> ParseBoard(std::string_view name) {
   return std::nullopt;
 }
 
-std::uint32_t UtcDate(std::int64_t seconds) {
-  const Civil c = CivilFromDays(FloorDiv(seconds, 86400));
-  return static_cast<std::uint32_t>(c.y * 10000 + c.m * 100 + c.d);
-}
-
 bool DailyOpen(std::uint32_t date, std::int64_t now, std::string* why) {
   const auto start = Midnight(date);
   if (!start) {
@@ -219,12 +187,12 @@ bool DailyOpen(std::uint32_t date, std::int64_t now, std::string* why) {
   }
   const std::string board = "the daily board of " + replay::DateText(date);
   if (now < *start) {
-    *why = board + " opens at " + Stamp(*start, false);
+    *why = board + " opens at " + Minute(*start);
     return false;
   }
   const std::int64_t close = *start + 86400 + kDailyGraceSeconds;
   if (now >= close) {
-    *why = board + " closed at " + Stamp(close, false);
+    *why = board + " closed at " + Minute(close);
     return false;
   }
   return true;
@@ -251,14 +219,9 @@ std::optional<replay::Replay> CheckRun(std::string_view bytes, std::int64_t now,
   return std::move(decoded.replay);
 }
 
-replay::Verdict Judge(const replay::Replay& run) {
-  // The re-run rides the race on the game's shared state (the engine, the rider, the items):
-  // one at a time, whatever the number of workers, until the race is a value of its own.
-  static std::mutex rerun;
-  std::lock_guard lock(rerun);
-  return replay::VerifyRun(run);
-}
+// The re-run rides a race value of its own: any number of workers at once.
+replay::Verdict Judge(const replay::Replay& run) { return replay::VerifyRun(run); }
 
-std::string UtcStamp(std::int64_t ms) { return Stamp(FloorDiv(ms, 1000), true); }
+std::string UtcStamp(std::int64_t ms) { return replay::UtcStamp(FloorDiv(ms, 1000)); }
 
 }  // namespace board

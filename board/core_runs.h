@@ -36,8 +36,6 @@ std::string BoardOf(const replay::Replay& run);
 // it names no board.
 std::optional<std::uint32_t> ParseBoard(std::string_view name);
 
-// The UTC date (yyyymmdd) of a time in seconds since 1970.
-std::uint32_t UtcDate(std::int64_t seconds);
 // Whether the daily board of `date` takes a run at `now` (seconds since 1970, the server's
 // clock); when it does not, one line saying when it opens or closed.
 bool DailyOpen(std::uint32_t date, std::int64_t now, std::string* why);

@@ -110,6 +110,11 @@ class BudgetStream : public httplib::Stream {
 
 }  // namespace
 
+bool GuardedServer::WidenBacklog(int connections) {
+  // listen() again on a listening socket sets its backlog anew.
+  return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, connections) == 0;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   BudgetStream stream(sock, static_cast<int>(read_timeout_sec_), static_cast<int>(write_timeout_sec_));
   bool ok = false;

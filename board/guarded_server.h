@@ -15,6 +15,10 @@ class GuardedServer : public httplib::Server {
   static constexpr std::size_t kRequestBytes = 64 * 1024 + 16 * 1024;
   static constexpr int kRequestSeconds = 10;
 
+  // Lets this many connections wait to be accepted (the library asks the system for 5): a
+  // burst of clients waits its turn instead of being refused.
+  bool WidenBacklog(int connections);
+
  private:
   bool process_and_close_socket(socket_t sock) override;
 };

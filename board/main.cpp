@@ -224,6 +224,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "zorvan-board: cannot listen on %s\n", listen.c_str());
     return 1;
   }
+  server.WidenBacklog(1024);
   Log("listening on " + listen + ", " + db.substr(0, db.find(':')) + " storage, " +
       std::to_string(workers) + " re-run workers" + (site.empty() ? "" : ", site " + site));
   server.listen_after_bind();

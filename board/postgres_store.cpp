@@ -1,11 +1,426 @@
+// The PostgreSQL engine: several servers may share one database, so everything two of them
+// could race for is settled by its unique keys and ON CONFLICT inside one transaction. Each
+// operation leases a connection from a small pool; a connection that breaks is dropped with
+// every idle one (a restarted database broke them all) and the next operation connects again,
+// so a server recovers by itself once the database is back.
+#include <pqxx/pqxx>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "board/store.h"
 
 namespace board {
 
-// Until the PostgreSQL engine is written, a postgresql:// database is refused by name.
-std::unique_ptr<Store> OpenPostgresStore(const std::string&, std::string* why) {
-  *why = "this build has no PostgreSQL engine";
-  return nullptr;
+namespace {
+
+// Every statement the engine runs, prepared on each connection, with bound parameters.
+struct Statement {
+  const char* name;
+  const char* sql;
+};
+constexpr Statement kNameOwner{"name_owner", "SELECT key_hash FROM players WHERE name = $1"};
+constexpr Statement kClaimName{
+    "claim_name",
+    "INSERT INTO players (name, key_hash, created) VALUES ($1, $2, $3) "
+    "ON CONFLICT (name) DO NOTHING"};
+constexpr Statement kAddBoard{
+    "add_board",
+    "INSERT INTO boards (board, daily_date) VALUES ($1, $2) ON CONFLICT (board) DO NOTHING"};
+constexpr Statement kAddRun{
+    "add_run",
+    "INSERT INTO runs (id, board, name, time, frames, submitted, bytes) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (id) DO NOTHING RETURNING seq"};
+// A first entry, or nothing when the player has one (waiting for a rival's insert to end).
+constexpr Statement kNewEntry{
+    "new_entry",
+    "INSERT INTO entries (board, name, time, seq, run_id, submitted) "
+    "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (board, name) DO NOTHING RETURNING 1"};
+// The row is re-read under its lock, so of two servers' runs the faster stays.
+constexpr Statement kBetterEntry{
+    "better_entry",
+    "UPDATE entries SET time = $3, seq = $4, run_id = $5, submitted = $6 "
+    "WHERE board = $1 AND name = $2 AND time > $3"};
+// Last in the transaction: the board's row is every submission's, so it is held only to commit.
+constexpr Statement kCountRun{
+    "count_run", "UPDATE boards SET runs = runs + 1, entries = entries + $2 WHERE board = $1"};
+// A run's standing in one snapshot: the player's entry, the board's size, the entries ahead.
+constexpr Statement kStanding{
+    "standing",
+    "SELECT r.board, r.time, e.time, b.entries, "
+    "(SELECT count(*) FROM entries a WHERE a.board = e.board AND (a.time, a.seq) < (e.time, e.seq)) "
+    "FROM runs r JOIN entries e ON e.board = r.board AND e.name = r.name "
+    "JOIN boards b ON b.board = r.board WHERE r.id = $1"};
+constexpr Statement kAtOrAhead{
+    "at_or_ahead", "SELECT count(*) FROM entries WHERE board = $1 AND time <= $2"};
+constexpr Statement kRunById{
+    "run_by_id",
+    "SELECT id, board, name, time, frames, submitted, bytes FROM runs WHERE id = $1"};
+// The board's size and its page in one snapshot; no entry row when the page is empty.
+constexpr Statement kPage{
+    "page",
+    "SELECT b.entries, p.name, p.time, p.run_id, p.submitted FROM boards b "
+    "LEFT JOIN LATERAL (SELECT name, time, run_id, submitted FROM entries "
+    "WHERE board = b.board ORDER BY time, seq LIMIT $2 OFFSET $3) p ON true "
+    "WHERE b.board = $1"};
+constexpr const char* kSummary =
+    "SELECT b.board, b.daily_date, b.entries, b.runs, l.name, l.time, l.run_id, l.submitted "
+    "FROM boards b LEFT JOIN LATERAL (SELECT name, time, run_id, submitted FROM entries "
+    "WHERE board = b.board ORDER BY time, seq LIMIT 1) l ON true ";
+const std::string kDailiesSql = std::string(kSummary) +
+    "WHERE b.daily_date BETWEEN $1 AND $2 AND b.runs > 0 ORDER BY b.daily_date DESC";
+const std::string kLayoutsSql = std::string(kSummary) +
+    "WHERE b.daily_date = 0 ORDER BY b.runs DESC, b.board LIMIT $1";
+const Statement kDailies{"dailies", kDailiesSql.c_str()};
+const Statement kLayouts{"layouts", kLayoutsSql.c_str()};
+constexpr Statement kPing{"ping", "SELECT 1"};
+
+const Statement* const kStatements[] = {
+    &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kNewEntry, &kBetterEntry, &kCountRun,
+    &kStanding, &kAtOrAhead, &kRunById, &kPage, &kDailies, &kLayouts, &kPing};
+
+// The schema's version lives beside it; one server at a time migrates, under this lock.
+constexpr const char* kVersionTable =
+    "CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL, "
+    "applied timestamptz NOT NULL DEFAULT now())";
+constexpr std::int64_t kMigrationLock = 0x7a6f7276616e;  // "zorvan"
+
+// A statement that runs longer than this (ms) is given up (the database is stuck): 503, not a
+// hang. Set through libpqxx, which sets it again should it reconnect a session by itself.
+constexpr const char* kStatementTimeout = "10000";
+constexpr int kConnectSeconds = 5;
+constexpr int kMaxConnections = 16;
+constexpr auto kLeaseWait = std::chrono::seconds(10);
+// After a failed connect, operations fail at once for this long instead of each trying again.
+constexpr auto kRetryAfterFailure = std::chrono::milliseconds(200);
+
+// The first line of a libpq message: enough to name what failed, never the connection's URI.
+std::string OneLine(const char* what) {
+  std::string line(what);
+  const auto end = line.find('\n');
+  if (end != std::string::npos) line.resize(end);
+  return "postgresql: " + line;
+}
+
+// libpq waits for ever on a host that does not answer unless the URI says otherwise.
+std::string WithConnectTimeout(const std::string& uri) {
+  if (uri.find("connect_timeout=") != std::string::npos) return uri;
+  return uri + (uri.find('?') == std::string::npos ? "?" : "&") +
+         "connect_timeout=" + std::to_string(kConnectSeconds);
+}
+
+std::int64_t Int(const pqxx::field& f) { return f.as<std::int64_t>(); }
+std::int32_t Int32(const pqxx::field& f) { return f.as<std::int32_t>(); }
+
+Entry EntryFrom(const pqxx::row& row, int first, std::int64_t rank) {
+  Entry e;
+  e.rank = rank;
+  e.name = row[first].as<std::string>();
+  e.time = Int32(row[first + 1]);
+  e.id = row[first + 2].as<std::string>();
+  e.submittedMs = Int(row[first + 3]);
+  return e;
+}
+
+class PostgresStore : public Store {
+ public:
+  explicit PostgresStore(const std::string& uri) : uri_(WithConnectTimeout(uri)) {}
+
+  bool Open(std::string* why) {
+    try {
+      auto c = Connect();
+      Migrate(*c);
+      Prepare(*c);
+      idle_.push_back(std::move(c));
+      ++open_;
+      return true;
+    } catch (const std::exception& e) {
+      *why = OneLine(e.what());
+      return false;
+    }
+  }
+
+  SubmitResult Submit(const NewRun& run) override {
+    return Use([&](pqxx::connection& c) {
+      SubmitResult result;
+      pqxx::work t(c);
+      t.exec_prepared0(kClaimName.name, run.name, run.keyHash, run.submittedMs);
+      const pqxx::result owner = t.exec_prepared(kNameOwner.name, run.name);
+      if (owner.empty() || owner[0][0].as<std::string>() != run.keyHash) {
+        t.abort();
+        result.status = Submitted::kNameTaken;
+        return result;
+      }
+      t.exec_prepared0(kAddBoard.name, run.board, std::int64_t{run.dailyDate});
+      const pqxx::result added =
+          t.exec_prepared(kAddRun.name, run.id, run.board, run.name, std::int64_t{run.time},
+                          std::int64_t{run.frames}, run.submittedMs, pqxx::binarystring(run.bytes));
+      if (added.empty()) {
+        t.abort();
+        pqxx::nontransaction r(c);
+        result.status = Submitted::kStored;
+        result.standing = Found(StandingOf(r, run.id));
+        return result;
+      }
+      const std::int64_t seq = Int(added[0][0]);
+      const bool first =
+          !t.exec_prepared(kNewEntry.name, run.board, run.name, std::int64_t{run.time}, seq,
+                           run.id, run.submittedMs).empty();
+      if (!first)
+        t.exec_prepared0(kBetterEntry.name, run.board, run.name, std::int64_t{run.time}, seq,
+                         run.id, run.submittedMs);
+      t.exec_prepared0(kCountRun.name, run.board, std::int64_t{first ? 1 : 0});
+      result.standing = Found(StandingOf(t, run.id));
+      t.commit();
+      result.status = Submitted::kCreated;
+      return result;
+    });
+  }
+
+  std::optional<std::string> NameOwner(const std::string& name) override {
+    return Use([&](pqxx::connection& c) -> std::optional<std::string> {
+      pqxx::nontransaction t(c);
+      const pqxx::result r = t.exec_prepared(kNameOwner.name, name);
+      if (r.empty()) return std::nullopt;
+      return r[0][0].as<std::string>();
+    });
+  }
+
+  std::optional<Standing> FindRun(const std::string& id) override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      return StandingOf(t, id);
+    });
+  }
+
+  std::optional<StoredRun> Run(const std::string& id) override {
+    return Use([&](pqxx::connection& c) -> std::optional<StoredRun> {
+      pqxx::nontransaction t(c);
+      const pqxx::result q = t.exec_prepared(kRunById.name, id);
+      if (q.empty()) return std::nullopt;
+      const pqxx::row row = q[0];
+      StoredRun r;
+      r.id = row[0].as<std::string>();
+      r.board = row[1].as<std::string>();
+      r.name = row[2].as<std::string>();
+      r.time = Int32(row[3]);
+      r.frames = static_cast<std::uint32_t>(Int(row[4]));
+      r.submittedMs = Int(row[5]);
+      r.bytes = pqxx::binarystring(row[6]).str();
+      return r;
+    });
+  }
+
+  BoardPage Page(const std::string& board, std::int64_t offset, std::int64_t limit) override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      BoardPage page;
+      const pqxx::result q = t.exec_prepared(kPage.name, board, limit, offset);
+      std::int64_t rank = offset;
+      for (const pqxx::row& row : q) {
+        page.of = Int(row[0]);
+        if (!row[1].is_null()) page.entries.push_back(EntryFrom(row, 1, ++rank));
+      }
+      return page;
+    });
+  }
+
+  std::int64_t RankFor(const std::string& board, std::int32_t time) override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      return Int(t.exec_prepared1(kAtOrAhead.name, board, std::int64_t{time})[0]) + 1;
+    });
+  }
+
+  std::vector<BoardSummary> Dailies(std::uint32_t from, std::uint32_t to) override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      return Summaries(t.exec_prepared(kDailies.name, std::int64_t{from}, std::int64_t{to}));
+    });
+  }
+
+  std::vector<BoardSummary> Layouts(std::int64_t limit) override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      return Summaries(t.exec_prepared(kLayouts.name, limit));
+    });
+  }
+
+  void Ping() override {
+    Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      t.exec_prepared1(kPing.name);
+      return 0;
+    });
+  }
+
+ private:
+  std::unique_ptr<pqxx::connection> Connect() {
+    auto c = std::make_unique<pqxx::connection>(uri_);
+    c->set_variable("statement_timeout", kStatementTimeout);
+    return c;
+  }
+
+  static void Prepare(pqxx::connection& c) {
+    for (const Statement* s : kStatements) c.prepare(s->name, s->sql);
+  }
+
+  // Runs `op` on a leased connection. A broken connection is dropped, and the operation tried
+  // once more on a new one when it had been idle (the database may have restarted since): a
+  // transaction that broke never committed, so running it again is safe. A commit whose outcome
+  // is unknown is not retried; the same bytes submitted again find the run if it was kept.
+  template <typename Op>
+  auto Use(Op op) -> decltype(op(std::declval<pqxx::connection&>())) {
+    for (int attempt = 0;; ++attempt) {
+      bool reused = false;
+      std::unique_ptr<pqxx::connection> c = Take(&reused);
+      try {
+        auto result = op(*c);
+        Give(std::move(c));
+        return result;
+      } catch (const pqxx::broken_connection& e) {
+        Drop();
+        if (!reused || attempt > 0) throw StoreUnavailable(OneLine(e.what()));
+      } catch (const pqxx::in_doubt_error& e) {
+        Drop();
+        throw StoreUnavailable("postgresql: the database went away while committing");
+      } catch (const pqxx::transaction_rollback& e) {
+        Give(std::move(c));
+        if (attempt > 0) throw StoreUnavailable(OneLine(e.what()));  // a deadlock, twice
+      } catch (const pqxx::sql_error& e) {
+        // The server ending our session (a shutdown, an administrator) reaches us this way.
+        const std::string state = e.sqlstate();
+        if (state.rfind("57", 0) == 0 || state.rfind("08", 0) == 0) {
+          Drop();
+          if (!reused || attempt > 0) throw StoreUnavailable(OneLine(e.what()));
+        } else {
+          Give(std::move(c));
+          throw StoreUnavailable(OneLine(e.what()));
+        }
+      } catch (const pqxx::failure& e) {
+        Drop();
+        throw StoreUnavailable(OneLine(e.what()));
+      } catch (...) {
+        Give(std::move(c));
+        throw;
+      }
+    }
+  }
+
+  std::unique_ptr<pqxx::connection> Take(bool* reused) {
+    std::unique_lock lock(mutex_);
+    if (!returned_.wait_for(lock, kLeaseWait,
+                            [&] { return !idle_.empty() || open_ < kMaxConnections; }))
+      throw StoreUnavailable("postgresql: every connection is busy");
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      *reused = true;
+      return c;
+    }
+    if (std::chrono::steady_clock::now() - failedAt_ < kRetryAfterFailure)
+      throw StoreUnavailable(failure_);
+    ++open_;
+    lock.unlock();
+    try {
+      auto c = Connect();
+      Prepare(*c);
+      return c;
+    } catch (const std::exception& e) {
+      lock.lock();
+      --open_;
+      failedAt_ = std::chrono::steady_clock::now();
+      failure_ = OneLine(e.what());
+      returned_.notify_one();
+      throw StoreUnavailable(failure_);
+    }
+  }
+
+  void Give(std::unique_ptr<pqxx::connection> c) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(c));
+    returned_.notify_one();
+  }
+
+  // The leased connection is gone, and the idle ones most likely with it.
+  void Drop() {
+    std::lock_guard lock(mutex_);
+    open_ -= 1 + static_cast<int>(idle_.size());
+    idle_.clear();
+    returned_.notify_all();
+  }
+
+  void Migrate(pqxx::connection& c) {
+    const auto& migrations = Migrations("postgres");
+    pqxx::work t(c);
+    t.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+    t.exec0(kVersionTable);
+    const pqxx::row row = t.exec1("SELECT coalesce(max(version), 0) FROM schema_version");
+    const std::int64_t version = Int(row[0]);
+    const int latest = migrations.empty() ? 0 : migrations.back().version;
+    if (version > latest)
+      throw std::runtime_error("the schema is version " + std::to_string(version) +
+                               ", newer than this server's " + std::to_string(latest));
+    for (const Migration& m : migrations) {
+      if (m.version <= version) continue;
+      t.exec0(m.sql);
+      t.exec_params0("INSERT INTO schema_version (version) VALUES ($1)", m.version);
+    }
+    t.commit();
+  }
+
+  static Standing Found(std::optional<Standing> s) {
+    if (!s) throw StoreUnavailable("postgresql: a run's entry is missing");
+    return *s;
+  }
+
+  template <typename Transaction>
+  static std::optional<Standing> StandingOf(Transaction& t, const std::string& id) {
+    const pqxx::result q = t.exec_prepared(kStanding.name, id);
+    if (q.empty()) return std::nullopt;
+    const pqxx::row row = q[0];
+    Standing s;
+    s.id = id;
+    s.board = row[0].as<std::string>();
+    s.time = Int32(row[1]);
+    s.best = Int32(row[2]);
+    s.of = Int(row[3]);
+    s.rank = Int(row[4]) + 1;
+    return s;
+  }
+
+  static std::vector<BoardSummary> Summaries(const pqxx::result& q) {
+    std::vector<BoardSummary> out;
+    for (const pqxx::row& row : q) {
+      BoardSummary b;
+      b.board = row[0].as<std::string>();
+      b.dailyDate = static_cast<std::uint32_t>(Int(row[1]));
+      b.of = Int(row[2]);
+      b.runs = Int(row[3]);
+      if (!row[4].is_null()) b.leader = EntryFrom(row, 4, 1);
+      out.push_back(std::move(b));
+    }
+    return out;
+  }
+
+  const std::string uri_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::unique_ptr<pqxx::connection>> idle_;
+  int open_ = 0;  // connections made and not dropped, idle or leased
+  std::chrono::steady_clock::time_point failedAt_{};
+  std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, std::string* why) {
+  auto store = std::make_unique<PostgresStore>(uri);
+  if (!store->Open(why)) return nullptr;
+  return store;
 }
 
 }  // namespace board

@@ -21,7 +21,7 @@ add_link_options(-sALLOW_MEMORY_GROWTH=1)
 # The page: zorvan.js, zorvan.wasm and zorvan.data beside index.html, with relative URLs only.
 function(zorvan_web_page target)
   set(site "${ZORVAN_WEB_SITE}")
-  set(pre "${CMAKE_SOURCE_DIR}/web/share.js;${CMAKE_SOURCE_DIR}/web/board.js;${CMAKE_SOURCE_DIR}/web/storage.js")
+  set(pre "${CMAKE_SOURCE_DIR}/web/share.js;${CMAKE_SOURCE_DIR}/web/board.js;${CMAKE_SOURCE_DIR}/web/storage.js;${CMAKE_SOURCE_DIR}/web/board_game.js")
   file(GLOB_RECURSE packed CONFIGURE_DEPENDS
        "${ZORVAN_HOST_BUILD}/グラフィック/*" "${ZORVAN_HOST_BUILD}/Zorvan音楽/*")
   if(NOT packed)
@@ -31,6 +31,8 @@ function(zorvan_web_page target)
     SUFFIX .js
     RUNTIME_OUTPUT_DIRECTORY "${site}"
     LINK_DEPENDS "${pre};${ZORVAN_FONT};${packed}")
+  # What the page asks of the game's replay reader (web/share.js).
+  target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/replay/web_exports.cpp")
   # The files sit at the root, beside the program (SDL's base path, where the font is
   # looked for); the working folder is the browser's storage, mounted by storage.js.
   # Asyncify lets the frame loops wait on the browser (sdl_web.cpp, record_file_web.cpp). Only
@@ -41,9 +43,10 @@ function(zorvan_web_page target)
     -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT=1
     "-sASYNCIFY_ADD=['main']"
     "-sASYNCIFY_IMPORTS=['__asyncjs__*','__wasi_fd_sync','wasi_snapshot_preview1.fd_sync']"
-    -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
+    -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8']"
     "--pre-js=${CMAKE_SOURCE_DIR}/web/share.js" "--pre-js=${CMAKE_SOURCE_DIR}/web/board.js"
     "--pre-js=${CMAKE_SOURCE_DIR}/web/storage.js"
+    "--pre-js=${CMAKE_SOURCE_DIR}/web/board_game.js"
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/グラフィック@/グラフィック"
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/Zorvan音楽@/Zorvan音楽"
     "SHELL:--preload-file ${ZORVAN_FONT}@/DejaVuSansMono.ttf")
@@ -51,7 +54,9 @@ function(zorvan_web_page target)
   configure_file("${CMAKE_SOURCE_DIR}/web/manifest.webmanifest" "${site}/manifest.webmanifest" COPYONLY)
   configure_file("${ZORVAN_HOST_BUILD}/icons/hicolor/32x32/apps/zorvan.png" "${site}/zorvan.png"
                  COPYONLY)
-  set(page_files "${site}/index.html" "${site}/manifest.webmanifest" "${site}/zorvan.png")
+  configure_file("${CMAKE_SOURCE_DIR}/web/controls.js" "${site}/controls.js" COPYONLY)
+  set(page_files "${site}/index.html" "${site}/controls.js" "${site}/manifest.webmanifest"
+      "${site}/zorvan.png")
   foreach(n 48 64 128 256)  # the sizes manifest.webmanifest names
     configure_file("${ZORVAN_HOST_BUILD}/icons/hicolor/${n}x${n}/apps/zorvan.png"
                    "${site}/icons/zorvan-${n}.png" COPYONLY)

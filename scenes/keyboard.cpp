@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "online/board.h"
 #include "options/bindings.h"
 #include "platform/platform.h"
 #include "replay/store.h"
@@ -38,6 +39,7 @@ void StoreKeptRace() {
   if (!keptRun) return;
   const replay::Replay run = std::move(*keptRun);
   keptRun.reset();
+  online::Queue(run);
   std::string why;
   if (!replay::StoreNew(run, nullptr, &why))
     std::fprintf(stderr, "zorvan: the replay of the race time %d was not stored in %s: %s\n",

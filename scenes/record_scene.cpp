@@ -1,6 +1,7 @@
 // RecordScene: the finished race's time into the record file, and its replay beside it.
 #include <cstdio>
 
+#include "online/board.h"
 #include "records/record_file.h"
 #include "scenes/keyboard.h"
 #include "shell/game_state.h"
@@ -23,5 +24,5 @@ SceneFunc RecordScene() {
                  words.before, kRecordFile, words.after, outcome.failure.c_str());
   // The replay is stored on its own: neither store can cost the other its record.
   StoreKeptRace();
-  return TitleScene;
+  return online::AfterRace();
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "online/board.h"
 #include "platform/platform.h"
 #include "records/record_file.h"
 #include "replay/engine.h"
@@ -94,7 +95,7 @@ SceneFunc Ride() {
   if (date == 0) return RecordScene;
   classic.reset();
   StoreKeptRace();  // a daily time goes into its replay, not into time.txt
-  return TitleScene;
+  return online::AfterRace();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "online/board.h"
 #include "options/options.h"
 #include "platform/platform.h"
 #include "race/time_display.h"
@@ -87,6 +88,7 @@ class ExtraKeys {
     } else {
       DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s: not ridden yet", date.c_str());
     }
+    online::TitleFrame(today_, daily_.has_value());
   }
 
  private:

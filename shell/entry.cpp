@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "online/board.h"
 #include "options/settings_keys.h"
 #include "settings/settings.h"
 
@@ -11,6 +12,7 @@ int GameMain(SceneFunc first) {
   std::srand(static_cast<std::uint32_t>(std::time(nullptr)));
   options::DeclareSettings();
   // Every module declares its settings before this reads the file and judges its lines.
+  online::DeclareSettings();
   settings::Load();
   SetMainWindowText("Zorvan");
   options::LoadSettings();

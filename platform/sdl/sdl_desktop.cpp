@@ -111,6 +111,9 @@ bool PresentAtTick() { return true; }
 // The frames after a slow one never rush.
 int FrameClockCatchUp() { return 0; }
 
+// No page around the window: no buttons to offer.
+void KeyAsked(int) {}
+
 std::string AssetFile(const std::string& path) { return path; }
 
 }  // namespace zsdl

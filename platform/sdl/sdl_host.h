@@ -36,6 +36,9 @@ bool WindowIsTheScreen();
 bool PresentAtTick();
 // Due ticks of the frame clock a late frame may take at once (FrameClock::catchUp).
 int FrameClockCatchUp();
+// The game asked for one key's state (CheckHitKey): a page offers buttons for the keys the
+// scene on screen asks for.
+void KeyAsked(int keyCode);
 // The file an asset path is read from.
 std::string AssetFile(const std::string& path);
 

@@ -448,6 +448,7 @@ int GetHitKeyStateAll(char* keyStateBuf) {
 
 int CheckHitKey(int keyCode) {
   if (keyCode < 0 || keyCode > 255) return 0;
+  KeyAsked(keyCode);
   PumpEvents();
   return S().keys[keyCode] | GamepadKey(keyCode);
 }

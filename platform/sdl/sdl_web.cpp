@@ -39,8 +39,9 @@ EM_ASYNC_JS(void, NextVisibilityChange, (int ms), {
 });
 
 // Full screen is the canvas's: the browser letterboxes it (object-fit) and the page's
-// nearest scaling stays. A double click toggles it as Alt+Enter does; the browser's own
-// way out (Esc) reaches the game through ZorvanFullScreenChanged.
+// nearest scaling stays; on a touch screen it is the whole page's, so the buttons stay. A
+// double click toggles it as Alt+Enter does; the browser's own way out (Esc) reaches the
+// game through ZorvanFullScreenChanged.
 EM_JS(void, WatchFullScreen, (), {
   const canvas = Module['canvas'];
   canvas.addEventListener('dblclick', () => Module['zorvanFullScreen'](!document.fullscreenElement));
@@ -49,8 +50,9 @@ EM_JS(void, WatchFullScreen, (), {
   // A page may take the screen only on the player's gesture; a refusal, or a browser without
   // the means, leaves it as it was.
   Module['zorvanFullScreen'] = on => {
-    if (on && !document.fullscreenElement && canvas.requestFullscreen) {
-      canvas.requestFullscreen().catch(() => {});
+    const target = document.body.classList.contains('touch') ? document.documentElement : canvas;
+    if (on && !document.fullscreenElement && target.requestFullscreen) {
+      target.requestFullscreen().catch(() => {});
     } else if (!on && document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
     }
@@ -60,13 +62,18 @@ EM_JS(void, WatchFullScreen, (), {
 EM_JS(void, SetFullScreen, (int on), { Module['zorvanFullScreen'](on != 0); });
 
 // The page's probe for its tests and measurements: frames presented, and when the first
-// and the last of them were (milliseconds since the page was asked for).
-EM_JS(void, NotePresent, (), {
+// and the last of them were (milliseconds since the page was asked for). `asked` is which of
+// the title's keys the frame's scene asked for (web/controls.js offers their buttons).
+EM_JS(void, NotePresent, (int asked), {
   const now = performance.now();
   const frames = Module['zorvanFrames'] || (Module['zorvanFrames'] = { presented: 0, first: now });
   frames.presented += 1;
   frames.last = now;
+  if (Module['zorvanScreenKeys']) Module['zorvanScreenKeys'](asked);
 });
+
+// Of the keys the page has buttons for, those asked for since the last present: R 1, G 2, D 4.
+int g_asked = 0;
 
 // The display's frame period in milliseconds, followed from the frames seen.
 double g_framePeriod = 1000.0 / 60.0;
@@ -155,7 +162,16 @@ std::string AssetFile(const std::string& path) {
   return "/" + path;
 }
 
-void LogPresent() { NotePresent(); }
+void KeyAsked(int keyCode) {
+  if (keyCode == KEY_INPUT_R) g_asked |= 1;
+  if (keyCode == KEY_INPUT_G) g_asked |= 2;
+  if (keyCode == KEY_INPUT_D) g_asked |= 4;
+}
+
+void LogPresent() {
+  NotePresent(g_asked);
+  g_asked = 0;
+}
 
 // The loader on the page's thread: each TakeDone decodes the next file, so a frame gives
 // the loads a file's worth of its time and "Now Loading..." is drawn between them.

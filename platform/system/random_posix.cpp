@@ -1,5 +1,5 @@
 // The race seed on POSIX systems (and in a browser, where emscripten asks the page's crypto).
-#include <cstddef>  // emscripten's sys/random.h uses size_t without including it
+#include <cstddef>  // emscripten's sys/random.h uses size_t without declaring it
 #include <sys/random.h>
 
 #include <cerrno>

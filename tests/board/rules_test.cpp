@@ -1,9 +1,11 @@
 // The boards' rules without the HTTP layer: names, keys, board names, the daily window, the
-// submission rate, and the store's contract on a real SQLite file.
+// submission rate, and the store's contract on a real SQLite file (or PostgreSQL database).
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <pqxx/pqxx>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "board/rate.h"
 #include "board/store.h"
 #include "replay/replay.h"
+#include "replay/store.h"
 #include "tests/replay/corpus.h"
 
 namespace {
@@ -94,8 +97,8 @@ TEST(BoardRulesTest, BoardNamesAreDailyDatesOrLayoutIds) {
 
 TEST(BoardRulesTest, ADailyBoardTakesRunsOnItsDateAndFifteenMinutesAfter) {
   const std::int64_t midnight = 1797465600;  // 2026-12-17T00:00:00Z
-  ASSERT_EQ(board::UtcDate(midnight), 20261217u);
-  ASSERT_EQ(board::UtcDate(midnight - 1), 20261216u);
+  ASSERT_EQ(replay::UtcDate(midnight), 20261217u);
+  ASSERT_EQ(replay::UtcDate(midnight - 1), 20261216u);
   struct Case {
     std::int64_t at;
     bool open;
@@ -152,7 +155,9 @@ TEST(BoardRulesTest, TheSubmitRateIsABucketPerAddress) {
   EXPECT_FALSE(rate.Take("a", 10'000'000, &wait));
 }
 
-// The store's contract, on a new SQLite file each time.
+// The store's contract, on a new SQLite file each time; or, when ZORVAN_BOARD_TEST_POSTGRES
+// names a PostgreSQL server (a URI up to the database's name, as tests/board/cluster_test.py
+// gives it), on a new database there.
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,7 +168,15 @@ class StoreTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::string why;
-    store_ = board::OpenStore("sqlite:" + (dir_ / "board.sqlite").string(), &why);
+    if (const char* server = std::getenv("ZORVAN_BOARD_TEST_POSTGRES")) {
+      static int made = 0;
+      const std::string name = "store_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+      pqxx::connection admin(std::string(server) + "postgres");
+      pqxx::nontransaction(admin).exec0("CREATE DATABASE " + admin.quote_name(name));
+      store_ = board::OpenStore(std::string(server) + name, &why);
+    } else {
+      store_ = board::OpenStore("sqlite:" + (dir_ / "board.sqlite").string(), &why);
+    }
     ASSERT_TRUE(store_) << why;
   }
   void TearDown() override {

@@ -14,6 +14,7 @@ from zorvan_e2e import KEYS_LINE, Config, load_png
 MARKER = (560, 8, 632, 30)  # the replay's marker, yellow on black, top right
 YELLOW_MARK = (255, 220, 0)
 GREY = (200, 200, 200)
+ROAD = (160, 100, 640, 480)  # right of the heads-up display
 # A race takes about 330 s at 60 frames a second; a loaded machine draws fewer.
 RACE_LIMIT = 900
 
@@ -50,8 +51,10 @@ class Replay(e2e.OneRun):
         cls.watching = g.press_until("r", lambda f: f.count(YELLOW_MARK, MARKER, tol=30) > 20,
                                      "the replay with its marker")
         e2e.save_artifact("watching the replay", cls.watching)
-        time.sleep(2)
-        cls.still_watching = g.frame()
+        # The road's pictures come round every 0.6 s or so: one frame taken later can match
+        # the first while the replay runs, so it looks for one that differs.
+        cls.still_watching = g.look_for(
+            lambda f: len(cls.watching.differing(f, ROAD)) > 1000, 10, "the replay moving on")
         cls.ended = g.press_until("x", cls.on_title, "the title after a key ends the replay")
         g.signal(signal.SIGTERM)
         cls.exit_code = g.wait_exit()
@@ -74,7 +77,7 @@ class Replay(e2e.OneRun):
     def test_r_plays_the_run_until_a_key_ends_it(self):
         self.assertFalse(self.on_title(self.watching))
         self.assertGreater(self.still_watching.count(YELLOW_MARK, MARKER, tol=30), 20)
-        self.assertGreater(len(self.watching.differing(self.still_watching, (160, 100, 640, 480))),
+        self.assertGreater(len(self.watching.differing(self.still_watching, ROAD)),
                            1000, "the replay's road did not move")
         self.assertTrue(self.on_title(self.ended))
         self.assertEqual(self.exit_code, 0)

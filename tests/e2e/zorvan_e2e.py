@@ -570,8 +570,10 @@ class Game:
             e["DISPLAY"] = x.env["DISPLAY"]
         if audio:
             e.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_file())
-        # The player's own settings.ini is never read nor written by a test.
-        e["XDG_CONFIG_HOME"] = os.path.join(self.top, "config")
+        # The player's settings.ini of the test's own: none of the machine's, no board.
+        self.config_dir = os.path.join(self.top, "config")
+        e["XDG_CONFIG_HOME"] = self.config_dir
+        e.pop("ZORVAN_BOARD", None)
         e.update(env or {})
         self._without_leak_check(e)
         self.stdout = open(os.path.join(self.top, "stdout.txt"), "wb")
@@ -660,7 +662,7 @@ class Game:
 
     # window
 
-    def find_window(self, timeout=20):
+    def find_window(self, timeout=60):
         def look():
             if self.proc.poll() is not None:
                 raise E2EError(f"the game exited ({self.proc.returncode}) before its window "

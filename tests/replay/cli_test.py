@@ -462,6 +462,15 @@ class ReplayToolTest(unittest.TestCase):
         self.assertIn("as people paste them", run("help")[1])
 
 
+    @unittest.skipUnless(NODE, "only the web build lacks a network")
+    def test_submit_says_it_is_not_available_under_node(self):
+        code, out, err = run("submit", "taps.zrp", "--board", "http://127.0.0.1:9", "--to", "d",
+                             cwd=self.dir)
+        self.assertEqual((code, out), (2, ""))
+        self.assertIn("submit: not available in this build", err)
+        self.assertFalse(os.path.exists(self.path("d")))
+
+
 class FakeBoard(http.server.BaseHTTPRequestHandler):
     """Answers POST /api/runs with what the test put in `reply`, and keeps each request."""
     reply = (201, {})

@@ -12,7 +12,7 @@ const path = require('node:path');
 const {
   SCREEN_W, SCREEN_H, VIEWPORT, RED, TEXT_LINE, GLYPH_W,
   Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, listen,
-  runScenarios, finish,
+  runScenarios, finish, closeAll, runTest,
 } = require('./page.js');
 
 const [site, assets, artifacts] = process.argv.slice(2);
@@ -46,6 +46,29 @@ async function storeRecords(page, text) {
   }), text);
 }
 
+// A standard pad made in the page, unplugged until plugIn(); set() moves a button or an axis
+// and stamps the pad's time, as a browser does when it reads a pad that changed.
+function padInPage() {
+  const pad = { id: 'Zorvan test pad (STANDARD GAMEPAD)', index: 0, connected: true, mapping: 'standard',
+                timestamp: performance.now(), axes: [0, 0, 0, 0],
+                buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })) };
+  let pads = [];
+  navigator.getGamepads = () => pads;
+  window.zorvanPad = {
+    plugIn() {
+      pads = [pad];
+      const event = new Event('gamepadconnected');
+      event.gamepad = pad;
+      window.dispatchEvent(event);
+    },
+    set({ button, pressed, axis, value }) {
+      if (button !== undefined) pad.buttons[button] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+      if (axis !== undefined) pad.axes[axis] = value;
+      pad.timestamp = performance.now();
+    },
+  };
+}
+
 // --- Scenarios, in the order a player meets them ---
 
 async function main() {
@@ -56,6 +79,7 @@ async function main() {
   const bestRoad = f => roads.map((r, i) => [f.match(r, [160, 100, 640, 480]), i]).sort((a, b) => b[0] - a[0])[0];
   const upright = new Sprite(path.join(assets, 'グラフィック', 'バイクマソ.png'));
   const leaning = new Sprite(path.join(assets, 'グラフィック', 'バイクマソ左傾き.png'));
+  const leaningRight = new Sprite(path.join(assets, 'グラフィック', 'バイクマソ右傾き.png'));
   if (artifacts) keepArtifactsIn(artifacts);
   const server = await new Site(path.resolve(site), { [BLANK]: BLANK_PAGE }).start();
   const url = server.url;
@@ -72,16 +96,21 @@ async function main() {
     const scenario = (name, body) => scenarios.push([name, body]);
     let cells = null;
 
-    scenario('a cold start shows the title within 3 s', async () => {
-      // The browser is up (a player's is), the page's files are in no cache.
+    scenario('a cold start shows the title first', async () => {
+      // The browser is up (a player's is), the page's files are in no cache. How soon the
+      // title comes is make bench-web's figure; the wait here bounds only a hang.
       await page.goto(url + BLANK.slice(1));
       await page.goto(url);
       await game.until('the first frame', () => window.Module && Module.zorvanFrames, undefined, 20);
-      const shown = (await game.probe()).first;
-      console.log(`# the title presented ${shown.toFixed(0)} ms after the page was asked for`);
       const frame = await game.frame();
       assert.ok(titleMatch(frame, title) > 0.99, 'the first frame is the title');
-      assert.ok(shown < 3000, `the title took ${shown.toFixed(0)} ms`);
+    });
+
+    scenario('with a mouse and a keyboard the page shows no touch buttons', async () => {
+      const shown = await page.$$eval('[data-key]', bs => bs.filter(b => b.getClientRects().length > 0)
+        .map(b => b.dataset.key));
+      assert.deepEqual(shown, []);
+      assert.ok(await page.$eval('footer', f => f.getClientRects().length > 0), 'the keys are named');
     });
 
     scenario('the title shows the title picture, then loading ends, to its tune', async () => {
@@ -227,16 +256,33 @@ async function main() {
       await refused.close();
     });
 
+    scenario('a pad plugged in on the title starts a race and steers, through the Gamepad API', async () => {
+      // Headless Chromium has no pad of its own to plug in, so the page gets one made here:
+      // the Gamepad API's list and its connection event, which is all SDL reads of a pad.
+      const padPage = watch(await browser.newPage(), faults);
+      await padPage.evaluateOnNewDocument(padInPage);
+      const padGame = new Game(padPage, url);
+      await padPage.goto(url);
+      await padGame.lookFor('the title', titleLoaded);
+      const before = await padGame.frame();
+      await padPage.evaluate(() => zorvanPad.plugIn());
+      const setPad = change => padPage.evaluate(c => zorvanPad.set(c), change);
+      await setPad({ button: 0, pressed: true });  // south: SPACE
+      await padGame.lookFor('the race', f => f.match(before, [0, 0, 640, 300]) < 0.5);
+      await setPad({ button: 0, pressed: false });
+      await padGame.lookFor('the rider upright', f => upright.find(f, 380)[0] > 0.9);
+      await setPad({ axis: 0, value: 1 });
+      save('pad steering right',
+           await padGame.lookFor('the rider at the right edge', f => leaningRight.match(f, 620, 380) > 0.8));
+      await setPad({ axis: 0, value: 0 });
+      await padPage.close();
+    });
+
     failed += await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await server.stop();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await closeAll(browser, server, profile);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);

@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   SCREEN_W, SCREEN_H, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
-  keepArtifactsIn, runScenarios, finish,
+  keepArtifactsIn, runScenarios, finish, closeAll, runTest,
 } = require('./page.js');
 
 const [site, assets, cmake, source, artifacts] = process.argv.slice(2);
@@ -173,14 +173,9 @@ async function main() {
 
     failed += await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await host.stop();
-    fs.rmSync(work, { recursive: true, force: true });
+    await closeAll(browser, host, work);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);

@@ -217,7 +217,7 @@ class Site {
 }
 
 // The machine's Chromium, headless, drawing WebGL with SwiftShader, in a profile of its own.
-async function launch(profile, viewport = VIEWPORT) {
+async function launch(profile, viewport = VIEWPORT, extraArgs = []) {
   return puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -225,9 +225,15 @@ async function launch(profile, viewport = VIEWPORT) {
     defaultViewport: viewport,
     args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--no-first-run', `--window-size=${viewport.width},${viewport.height}`],
+           '--no-first-run', `--window-size=${viewport.width},${viewport.height}`, ...extraArgs],
   });
 }
+
+// Phones as Chromium's device emulation has them: touch, a mobile viewport, twice the pixels.
+const PHONES = {
+  portrait: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: false },
+  landscape: { width: 844, height: 390, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true },
+};
 
 // Collects what a page says is wrong: console errors with the address they are about, and
 // uncaught exceptions.
@@ -389,6 +395,30 @@ function listen() {
   };
 }
 
+// A phone browser's autoplay rule, which headless Chromium does not apply (its audio runs from
+// the start whatever --autoplay-policy says, and puppeteer's every evaluate counts as a
+// gesture): a context starts suspended, and resume() starts it only in the handler of an
+// event that is a gesture's end, as the strictest of the phones' browsers have it.
+function autoplayRule() {
+  let gesture = false;
+  const ends = ['keydown', 'mousedown', 'pointerup', 'touchend', 'click'];
+  for (const type of ends) {
+    window.addEventListener(type, event => {
+      if (!event.isTrusted || (type === 'pointerup' && event.pointerType === 'mouse')) return;
+      gesture = true;
+      setTimeout(() => { gesture = false; }, 0);
+    }, true);
+  }
+  const Real = window.AudioContext;
+  window.AudioContext = window.webkitAudioContext = class extends Real {
+    constructor(...args) {
+      super(...args);
+      super.suspend();
+    }
+    resume() { return gesture ? super.resume() : Promise.resolve(); }
+  };
+}
+
 // Runs the scenarios in order, each standing on what the ones before it left: the first that
 // fails ends the run. How many failed.
 async function runScenarios(scenarios) {
@@ -405,6 +435,21 @@ async function runScenarios(scenarios) {
   return 0;
 }
 
+// The end of a run: the browser closed, the site stopped, the run's own folder removed.
+async function closeAll(browser, site, folder) {
+  await browser.close();
+  await site.stop();
+  fs.rmSync(folder, { recursive: true, force: true });
+}
+
+// Runs a test's main; an exception that escapes it is the run's last line and fails it.
+function runTest(main) {
+  main().catch(error => {
+    console.log(`not ok - ${error.stack}`);
+    process.exitCode = 1;
+  });
+}
+
 // The run's last line, on the page's console errors, and its exit status.
 function finish(failed, faults) {
   if (faults.length) {
@@ -417,8 +462,8 @@ function finish(failed, faults) {
 }
 
 module.exports = {
-  runScenarios, finish,
-  SCREEN_W, SCREEN_H, VIEWPORT, RED, CYAN, TEXT_LINE, LOADING_LINE, FACE, GLYPH_W, PATIENCE_MS,
+  runScenarios, finish, closeAll, runTest,
+  SCREEN_W, SCREEN_H, VIEWPORT, PHONES, RED, CYAN, TEXT_LINE, LOADING_LINE, FACE, GLYPH_W, PATIENCE_MS,
   Picture, Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
-  keepArtifactsIn, listen,
+  keepArtifactsIn, listen, autoplayRule, crc32,
 };

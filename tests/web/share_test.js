@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish,
+  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish, closeAll, runTest, crc32,
 } = require('./page.js');
 
 const [site, assets, corpus, artifacts] = process.argv.slice(2);
@@ -67,14 +67,25 @@ async function main() {
       save('ghost race', await game.lookFor('the race with the ghost\'s gap', ghostGapShown));
     });
 
-    scenario('the button copies the link of the best run', async () => {
-      await page.evaluate(bytes => {
+    scenario('the button copies the link of the best run, the one the store picks on a tie', async () => {
+      // Two rides of one race, so of one time: the earlier ridden is the best. The later one
+      // is written first, so a folder's own order would pick it.
+      const riddenAt = (bytes, seconds) => {
+        const copy = Buffer.from(bytes);
+        copy.writeBigInt64LE(BigInt(seconds), 16 + 28);
+        copy.writeUInt32LE(crc32(copy.subarray(0, copy.length - 4)), copy.length - 4);
+        return copy;
+      };
+      const earlier = riddenAt(straight, 1797000000);
+      const later = riddenAt(straight, 1797000600);
+      await page.evaluate(files => {
         try { FS.mkdir('/zorvan/replays'); } catch (e) {}
-        FS.writeFile('/zorvan/replays/20261217-000000-18982.zrp', new Uint8Array(bytes));
-      }, [...straight]);
+        for (const [name, bytes] of files) FS.writeFile('/zorvan/replays/' + name, new Uint8Array(bytes));
+      }, [['20261217-001000-18982.zrp', [...later]], ['20261217-000000-18982.zrp', [...earlier]]]);
       await click('Copy the link of my best run');
       const link = await page.evaluate(() => Module.zorvanLastLink);
-      assert.equal(link, `${host.url}#run=${linkOf(straight)}`);
+      assert.equal(link, `${host.url}#run=${linkOf(earlier)}`);
+      assert.match(await bar(), /^The link of your best run \(05:16:22\) is copied/);
       console.log(`# the link of an 18,982-frame run: ${link.length} characters`);
     });
 
@@ -85,22 +96,18 @@ async function main() {
       await damaged.goto(`${host.url}#run=${linkOf(taps).slice(0, 300)}`);
       const other = new Game(damaged, host.url);
       await other.lookFor('the title', titleLoaded);
-      assert.equal(await damaged.$eval('#share > span', e => e.textContent),
-                   'This link\'s run cannot be played: it is cut short or too long.');
-      assert.deepEqual(errors, ['Zorvan: the shared run is refused: it is cut short or too long.']);
+      // The game's own reader's line, as zorvan-replay gives it.
+      const why = `cut short: 225 of ${taps.length} bytes`;
+      assert.equal(await damaged.$eval('#share > span', e => e.textContent), `This link's run cannot be played: ${why}.`);
+      assert.deepEqual(errors, [`Zorvan: the shared run is refused: ${why}.`]);
       await damaged.close();
     });
 
     failed += await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await host.stop();
-    fs.rmSync(work, { recursive: true, force: true });
+    await closeAll(browser, host, work);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);

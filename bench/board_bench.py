@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""make bench-board: zorvan-board's submissions and reads on SQLite and on PostgreSQL, on this
+machine, against the goals; a measured run, not a test.
+
+    board_bench.py BUILD_DIR [--seconds S] [--engines sqlite,postgresql]
+
+Submissions: one server with a re-run worker per processor takes new daily runs from wrk
+(bench/board_submit.lua) with more in flight than workers; accepted runs a second against the
+ideal, processors / (one re-run's CPU time), the re-run timed by zorvan-replay verify on the
+same runs. Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded
+directly with 1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real
+replays, each its own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
+"""
+import argparse
+import base64
+import concurrent.futures
+import datetime
+import hashlib
+import json
+import os
+import re
+import resource
+import secrets
+import sqlite3
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "board"))
+import servers  # noqa: E402
+
+RUNS = 1_000_000
+BOARDS = 1_000
+ON_READ_BOARD = 100_000
+PLAYERS = ON_READ_BOARD  # every run on the read board is another player's
+CPUS = os.cpu_count()
+
+
+def log(line):
+    print(line, flush=True)
+
+
+def made(tool, text):
+    """The bytes of the replay zorvan-replay makes from a text."""
+    p = subprocess.run([tool, "make", "-", "-o", "/dev/stdout"], input=text.encode(),
+                       capture_output=True, timeout=servers.HANG)
+    if p.returncode != 0:
+        raise SystemExit("zorvan-replay make: " + p.stderr.decode(errors="replace"))
+    return p.stdout
+
+
+def daily_text(date, lead):
+    """A daily run of `date`: `lead` frames leaning left first, which costs it time."""
+    keys = (["%d L" % lead] if lead else []) + ["19500 LR", "1 -", "1 S"]
+    return "race daily %s\nridden %sT00:00:00Z\n%s\n" % (date, date, "\n".join(keys))
+
+
+def restamped(data, stamp):
+    """The same run ridden at another second (information only): other bytes, same race."""
+    data = data[:44] + struct.pack("<q", stamp) + data[52:-4]
+    return data + struct.pack("<I", zlib.crc32(data) & 0xFFFFFFFF)
+
+
+def race_time(data):
+    return struct.unpack_from("<iI", data, 36)
+
+
+def run_id(data):
+    return hashlib.blake2b(data, digest_size=16).hexdigest()
+
+
+def link(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def cpu_seconds(pid):
+    """User and system CPU of a process so far; 0 once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class Spent:
+    """CPU a process and, for PostgreSQL, the cluster's processes (the postmaster's children:
+    the sessions the server opens, the writers) take from here on."""
+
+    def __init__(self, pid, pg):
+        self.pid = pid
+        self.postmaster = None
+        if pg is not None:
+            with open(os.path.join(pg.data, "postmaster.pid")) as f:
+                self.postmaster = int(f.readline())
+        self.start = cpu_seconds(pid), self.database()
+
+    def database(self):
+        if self.postmaster is None:
+            return {}
+        return {p: cpu_seconds(p) for p in children_of(self.postmaster)}
+
+    def now(self):
+        """(the process's seconds, the database's), before the process is stopped."""
+        before = self.start[1]
+        return (cpu_seconds(self.pid) - self.start[0],
+                sum(cpu - before.get(p, 0) for p, cpu in self.database().items()))
+
+
+def wrk(args):
+    p = subprocess.run(["wrk"] + args, capture_output=True, timeout=600)
+    if p.returncode != 0:
+        raise SystemExit("wrk: " + p.stderr.decode(errors="replace"))
+    return p.stdout.decode()
+
+
+def latency_ms(text):
+    """wrk's "812.00us", "3.45ms", "1.02s" in milliseconds."""
+    number, unit = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text).groups()
+    return float(number) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
+
+
+class Bench:
+    def __init__(self, build, seconds):
+        self.board_bin = os.path.join(build, "zorvan-board")
+        self.replay_bin = os.path.join(build, "zorvan-replay")
+        self.seconds = seconds
+        self.today = servers.today()
+        self.procs = servers.Processes("zorvan-bench-")
+        self.pg = None
+        self.figures = []
+
+    # -- the re-run's cost ---------------------------------------------------------------
+
+    def submission_runs(self, count):
+        leads = [0, 100, 600, 1000, 2000, 3000]
+        date = self.today.isoformat()
+        bases = [made(self.replay_bin, daily_text(date, lead)) for lead in leads]
+        stamp = int(time.time())
+        return [restamped(bases[i % len(bases)], stamp + i) for i in range(count)]
+
+    def rerun_seconds(self, runs):
+        """CPU seconds of one re-run: zorvan-replay verify over many of the runs, its start-up
+        spread over them."""
+        folder = os.path.join(self.procs.dir, "verify")
+        os.mkdir(folder)
+        files = []
+        for i, data in enumerate(runs):
+            files.append(os.path.join(folder, "%d.zrp" % i))
+            with open(files[-1], "wb") as f:
+                f.write(data)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        subprocess.run([self.replay_bin, "verify"] + files, check=True, capture_output=True,
+                       timeout=600)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        return cpu / len(files)
+
+    # -- the engines ---------------------------------------------------------------------
+
+    def database(self, engine, name):
+        if engine == "sqlite":
+            return "sqlite:" + os.path.join(self.procs.dir, name + ".sqlite"), None
+        if self.pg is None:
+            # A production-sized cache: the seeded board's tables and indexes fit in it.
+            self.pg = servers.Postgres(self.procs, settings="-c shared_buffers=1GB")
+            self.pg.start()
+        self.pg.database(name)
+        return self.pg.uri(name), self.pg.env()
+
+    def server(self, db, env, name):
+        board = servers.Board(self.procs, self.board_bin, db, env=env, workers=CPUS, name=name)
+        board.start()
+        return board
+
+    # -- submissions ---------------------------------------------------------------------
+
+    def submissions(self, engine, ideal, runs):
+        db, env = self.database(engine, "submit_" + engine)
+        board = self.server(db, env, "submit-" + engine)
+        bodies = os.path.join(self.procs.dir, "bodies-%s.txt" % engine)
+        with open(bodies, "w") as f:
+            for i, data in enumerate(runs):
+                f.write(json.dumps({"name": "bench%d" % i, "key": secrets.token_hex(32),
+                                    "run": link(data)}) + "\n")
+        threads = 4
+        cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
+        out = wrk(["-t%d" % threads, "-c%d" % (2 * CPUS), "-d%ds" % self.seconds,
+                   "-s", os.path.join(HERE, "board_submit.lua"),
+                   "http://127.0.0.1:%d" % board.port, "--", bodies, str(threads)])
+        spent = cpu.now()
+        board.kill()
+        m = re.search(r"created (\d+) refused (\d+) seconds ([\d.]+)", out)
+        created, refused, seconds = int(m.group(1)), int(m.group(2)), float(m.group(3))
+        rate = created / seconds
+        self.figures.append("%-10s submissions: %.0f accepted/s (%d refused), ideal %.0f/s: "
+                            "%.2f of it (goal 0.8)" % (engine, rate, refused, ideal, rate / ideal))
+        # What the machine's other work does not change: the CPU each accepted run cost.
+        per_run = (spent[0] + spent[1]) / max(created, 1)
+        self.figures.append(
+            "%-10s   CPU per accepted run %.2f ms (server %.2f, database %.2f), a re-run %.2f:"
+            " with the processors to itself, %.0f/s, %.2f of ideal" % (
+                engine, per_run * 1000, spent[0] * 1000 / max(created, 1),
+                spent[1] * 1000 / max(created, 1), self.rerun * 1000, CPUS / per_run,
+                CPUS / per_run / ideal))
+        log(self.figures[-2])
+        log(self.figures[-1])
+
+    # -- reads ---------------------------------------------------------------------------
+
+    def seed_runs(self):
+        """Every seeded run as (board, daily date, player, bytes): the read board's first,
+        then the other boards' (the days before it, as many runs each)."""
+        dates = [self.today - datetime.timedelta(days=d) for d in range(BOARDS)]
+        leads = list(range(0, 8000, 250))
+        with concurrent.futures.ThreadPoolExecutor(CPUS) as pool:
+            read_bases = list(pool.map(
+                lambda lead: made(self.replay_bin, daily_text(dates[0].isoformat(), lead)),
+                leads))
+            other_bases = list(pool.map(
+                lambda d: made(self.replay_bin, daily_text(d.isoformat(), 0)), dates[1:]))
+        stamp = int(time.time()) - 86400 * BOARDS
+        n = 0
+        for i in range(ON_READ_BOARD):
+            n += 1
+            yield dates[0], i, restamped(read_bases[i % len(read_bases)], stamp + n)
+        others = RUNS - ON_READ_BOARD
+        for b, date in enumerate(dates[1:]):
+            share = others // (BOARDS - 1) + (1 if b < others % (BOARDS - 1) else 0)
+            for j in range(share):
+                n += 1
+                yield date, (b * 7919 + j) % PLAYERS, restamped(other_bases[b], stamp + n)
+
+    def seed_sqlite(self, path):
+        db = sqlite3.connect(path)
+        db.execute("PRAGMA synchronous = OFF")  # the seed only: the server keeps FULL
+        db.execute("PRAGMA cache_size = -1000000")  # 1 GB: the ids' index is filled at random
+        with db:
+            db.executemany("INSERT INTO players (name, key_hash, created) VALUES (?, ?, ?)",
+                           ((player(i), secrets.token_hex(32), 0) for i in range(PLAYERS)))
+            db.executemany("INSERT INTO boards (board, daily_date) VALUES (?, ?)",
+                           ((board_name(d), date_number(d)) for d in self.dates()))
+            ms = int(time.time() * 1000)
+            db.executemany(
+                "INSERT INTO runs (id, board, name, time, frames, submitted, bytes) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                ((run_id(data), board_name(d), player(p), *race_time(data), ms, data)
+                 for d, p, data in self.seed_runs()))
+            db.executescript(FILL_ENTRIES)
+        db.execute("ANALYZE")
+        db.close()
+
+    def seed_postgres(self, name):
+        ms = int(time.time() * 1000)
+        copy(self.pg, name, "players (name, key_hash, created)", "ttq",
+             ((player(i), secrets.token_hex(32), 0) for i in range(PLAYERS)))
+        copy(self.pg, name, "boards (board, daily_date)", "ti",
+             ((board_name(d), date_number(d)) for d in self.dates()))
+        copy(self.pg, name, "runs (id, board, name, time, frames, submitted, bytes)", "tttiiqb",
+             ((run_id(data), board_name(d), player(p), *race_time(data), ms, data)
+              for d, p, data in self.seed_runs()))
+        self.pg.sql(FILL_ENTRIES, name, bound=3600)
+        self.pg.sql("VACUUM ANALYZE", name, bound=3600)
+
+    def dates(self):
+        return [self.today - datetime.timedelta(days=d) for d in range(BOARDS)]
+
+    def reads(self, engine):
+        db, env = self.database(engine, "read_" + engine)
+        board = self.server(db, env, "read-" + engine)  # makes the schema
+        board.kill()
+        started = time.monotonic()
+        if engine == "sqlite":
+            self.seed_sqlite(db[len("sqlite:"):])
+        else:
+            self.seed_postgres("read_" + engine)
+        log("%-10s seeded %d runs in %.0f s" % (engine, RUNS, time.monotonic() - started))
+        board.start()
+        path = "/api/boards/%s?limit=100" % board_name(self.today)
+        status, page, _ = servers.request(board.port, "GET", path)
+        assert status == 200 and page["of"] == ON_READ_BOARD and len(page["entries"]) == 100, \
+            (status, str(page)[:200])
+        url = "http://127.0.0.1:%d%s" % (board.port, path)
+        wrk(["-t4", "-c32", "-d2s", url])  # warm the caches
+        out = wrk(["-t4", "-c32", "-d%ds" % self.seconds, "--latency", url])
+        board.kill()
+        rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+        p99 = latency_ms(re.search(r"\s99%\s+(\S+)", out).group(1))
+        errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+        self.figures.append("%-10s reads: %.0f/s, p99 %.2f ms%s (goal 10000/s, p99 < 10 ms)" % (
+            engine, rate, p99, ", %s not 200" % errors.group(1) if errors else ""))
+        log(self.figures[-1])
+
+    def close(self):
+        self.procs.close()
+
+
+def player(i):
+    return "rider%06d" % i
+
+
+def board_name(date):
+    return "daily/" + date.isoformat()
+
+
+def date_number(date):
+    return date.year * 10000 + date.month * 100 + date.day
+
+
+# One entry per run (no player has two runs on a board), and each board's counts.
+FILL_ENTRIES = """
+INSERT INTO entries (board, name, time, seq, run_id, submitted)
+  SELECT board, name, time, seq, id, submitted FROM runs;
+UPDATE boards SET entries = (SELECT count(*) FROM entries e WHERE e.board = boards.board),
+                  runs = (SELECT count(*) FROM runs r WHERE r.board = boards.board);
+"""
+
+
+def copy(pg, db, table, kinds, rows):
+    """COPY ... FROM STDIN in PostgreSQL's binary form; `kinds` gives each column's: t text,
+    i integer, q bigint, b bytea."""
+    p = subprocess.Popen([servers.PG_BIN + "/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1",
+                          "-d", pg.uri(db), "-c", "COPY %s FROM STDIN (FORMAT binary)" % table],
+                         stdin=subprocess.PIPE, env=pg.env())
+    pack = {"t": lambda v: v.encode(), "i": lambda v: struct.pack(">i", v),
+            "q": lambda v: struct.pack(">q", v), "b": lambda v: v}
+    count = struct.pack(">h", len(kinds))
+    chunk = [b"PGCOPY\n\xff\r\n\x00" + struct.pack(">ii", 0, 0)]
+    for row in rows:
+        chunk.append(count)
+        for kind, value in zip(kinds, row):
+            data = pack[kind](value)
+            chunk.append(struct.pack(">i", len(data)) + data)
+        if len(chunk) >= 50000:
+            p.stdin.write(b"".join(chunk))
+            chunk = []
+    chunk.append(struct.pack(">h", -1))
+    p.stdin.write(b"".join(chunk))
+    p.stdin.close()
+    if p.wait(timeout=3600) != 0:
+        raise SystemExit("COPY into %s failed" % table)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("--engines", default="sqlite,postgresql")
+    parser.add_argument("--parts", default="submissions,reads")
+    args = parser.parse_args()
+    bench = Bench(args.build, args.seconds)
+    try:
+        log("nproc %d; load average %.1f %.1f %.1f (other work on the machine counts too)"
+            % ((CPUS,) + os.getloadavg()))
+        runs = bench.submission_runs(4000 + 1000 * CPUS * args.seconds // 10)
+        per_run = bench.rerun = bench.rerun_seconds(runs[:200])
+        ideal = CPUS / per_run
+        log("one re-run: %.2f ms of CPU; ideal %d / %.4f s = %.0f runs/s"
+            % (per_run * 1000, CPUS, per_run, ideal))
+        engines = args.engines.split(",")
+        parts = args.parts.split(",")
+        for engine in engines if "submissions" in parts else []:
+            bench.submissions(engine, ideal, runs)
+        for engine in engines if "reads" in parts else []:
+            bench.reads(engine)
+        log("\nnproc %d" % CPUS)
+        for line in bench.figures:
+            log(line)
+    finally:
+        bench.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,195 @@
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "online/board.h"
+#include "online/client.h"
+#include "online/goal.h"
+#include "platform/page.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "shell/game_state.h"
+#include "race/time_display.h"
+
+namespace online {
+
+std::string goalFile;
+
+namespace {
+
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+constexpr int kLetterCount = sizeof kLetters - 1;
+// A held key steps once, then again every few frames after a pause, as a cabinet's does.
+constexpr int kRepeatAfter = 24;
+constexpr int kRepeatEvery = 6;
+// After this long the goal screen says the run waits; the request goes on meanwhile.
+constexpr double kPatienceSeconds = 12.0;
+// SPACE goes back to the title only after this many frames of the goal screen.
+constexpr int kGuardFrames = 60;
+
+int Index(char c) {
+  for (int i = 0; i < kLetterCount; ++i)
+    if (kLetters[i] == c) return i;
+  return 0;
+}
+
+bool Steps(bool down, int& held) {
+  held = down ? held + 1 : 0;
+  return held == 1 || (held > kRepeatAfter && (held - kRepeatAfter) % kRepeatEvery == 0);
+}
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string TimeText(std::int32_t frames) {
+  const TimeDisplay t = SplitTime(frames);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.minutes, t.seconds, t.frames);
+  return text;
+}
+
+}  // namespace
+
+bool Initials::Frame(bool left, bool right, bool space) {
+  char& letter = letters_[cursor_];
+  if (Steps(left, heldLeft_)) letter = kLetters[(Index(letter) + kLetterCount - 1) % kLetterCount];
+  if (Steps(right, heldRight_)) letter = kLetters[(Index(letter) + 1) % kLetterCount];
+  const bool press = space && spaceUp_;
+  spaceUp_ = !space;
+  if (!press) return false;
+  if (cursor_ < 2) {
+    ++cursor_;
+    letters_[cursor_] = letters_[cursor_ - 1];
+    return false;
+  }
+  cursor_ = 0;
+  return true;
+}
+
+std::string Initials::Name() const {
+  std::string name(letters_);
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+SceneFunc GoalBoardScene() {
+  Client& client = *TheClient();
+  const std::int32_t runTime = raceFrames;
+  const std::int32_t bestBefore = bestTime;
+  enum class Phase { kName, kSending, kShown } phase =
+      client.Name().empty() || client.NameTaken() ? Phase::kName : Phase::kSending;
+  Initials initials;
+  std::string taken = client.NameTaken() ? client.Name() : "";
+  double sendingSince = Now();
+  bool spaceUp = false;
+  std::string result, detail;
+
+  PlaySoundMem(bgmResult, DX_PLAYTYPE_LOOP, TRUE);
+  const unsigned white = GetColor(255, 255, 255), orange = GetColor(255, 160, 0),
+                 grey = GetColor(200, 200, 200), red = GetColor(255, 96, 96);
+  SceneFunc next = TitleScene;
+  for (int frames = 0; ProcessMessage() == 0; ++frames) {
+    client.Poll(Now());
+    const bool space = CheckHitKey(KEY_INPUT_SPACE) != 0;
+    // On the page the name comes from its field; the letters are the desktop's.
+    const std::string typed = page::HasNameField() ? page::Name() : std::string();
+    if (phase == Phase::kName &&
+        (page::HasNameField() ? !typed.empty() && typed != taken
+                              : initials.Frame(CheckHitKey(KEY_INPUT_LEFT) != 0,
+                                               CheckHitKey(KEY_INPUT_RIGHT) != 0, space))) {
+      const std::string name = page::HasNameField() ? typed : initials.Name();
+      if (!name.empty()) {
+        std::string why;
+        if (!settings::Set("name", name, &why))
+          std::fprintf(stderr, "zorvan: the name is not kept for the next start: %s\n", why.c_str());
+        client.SetName(name);
+        client.ClearNameTaken();
+        client.Kick();
+        taken.clear();
+        phase = Phase::kSending;
+        sendingSince = Now();
+        spaceUp = false;
+      }
+    } else if (phase != Phase::kName) {
+      if (phase == Phase::kSending) {
+        const Answer* latest = nullptr;
+        for (const Answer& a : client.Answers())
+          if (a.file == goalFile) latest = &a;
+        if (latest != nullptr) {
+          const Answer& a = *latest;
+          if (a.status == 200 || a.status == 201) {
+            const bool daily = a.board.rfind("daily/", 0) == 0;
+            result = Ordinal(a.rank) + " of " + std::to_string(a.of) + (daily ? " today" : "");
+            // The board's own best when it gives one; else against the best kept here.
+            const bool newBest = a.best >= 0 ? a.status == 201 && a.best == a.time
+                                             : a.time < bestBefore;
+            detail = newBest ? "new best" : "";
+            phase = Phase::kShown;
+          } else if (a.status != 0 && a.status != 409) {
+            result = a.line;
+            phase = Phase::kShown;
+          } else if (a.status == 0 && Now() - sendingSince > 2.0) {
+            result = "not sent: " + a.line;
+            detail = "the run waits and goes at the next start or race";
+            phase = Phase::kShown;
+          }
+        }
+        if (client.NameTaken()) {
+          taken = client.Name();
+          phase = Phase::kName;
+          initials = Initials();
+        } else if (phase == Phase::kSending && Now() - sendingSince > kPatienceSeconds) {
+          result = "no answer yet";
+          detail = "the run waits and goes at the next start or race";
+          phase = Phase::kShown;
+        }
+      }
+      // A tap meant for the race's end does not skip what the board says.
+      if (space && spaceUp && frames > kGuardFrames) break;
+      spaceUp = !space;
+    }
+
+    ClearDrawScreen();
+    DrawGraph(0, 0, titleImage, TRUE);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 225);
+    DrawBox(60, 120, 580, 400, GetColor(0, 0, 0), TRUE);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+    DrawFormatString(90, 140, GetColor(255, 0, 0), "GOAL  %s", TimeText(runTime).c_str());
+    if (phase == Phase::kName) {
+      if (!taken.empty())
+        DrawFormatString(90, 180, red, "%s is taken on the board: another name", taken.c_str());
+      DrawFormatString(90, 210, white, "YOUR NAME FOR THE BOARD");
+      if (page::HasNameField()) {
+        DrawFormatString(90, 250, white, "type it in the field under the game");
+      } else {
+        for (int i = 0; i < 3; ++i) {
+          const char letter[2] = {initials.Letters()[i], '\0'};
+          const int x = 270 + i * 40;
+          DrawString(x + 8, 250, letter[0] == ' ' ? "_" : letter,
+                     i == initials.Cursor() ? GetColor(255, 255, 0) : white);
+          if (i == initials.Cursor()) DrawBox(x, 272, x + 28, 276, GetColor(255, 255, 0), TRUE);
+        }
+        DrawFormatString(90, 310, grey, "LEFT RIGHT letter   SPACE next");
+        DrawFormatString(90, 330, grey, "the third SPACE sends it");
+      }
+    } else {
+      DrawFormatString(90, 180, grey, "Name: %s", client.Name().c_str());
+      if (phase == Phase::kSending) {
+        DrawFormatString(90, 220, white, "sending...");
+      } else {
+        DrawFormatString(90, 220, orange, "%s", result.c_str());
+        if (!detail.empty()) DrawFormatString(90, 250, orange, "%s", detail.c_str());
+      }
+      DrawFormatString(90, 360, grey, "SPACE: back to the title");
+    }
+    ScreenFlip();
+  }
+  if (ProcessMessage() != 0) next = {};
+  StopSoundMem(bgmResult);
+  return next;
+}
+
+}  // namespace online
