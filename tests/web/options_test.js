@@ -61,6 +61,9 @@ async function main() {
       await game.press('Escape', 100);
       await game.lookFor('the title again', f => titleLoaded(f) && !optionsShown(f));
       assert.match(await stored(), /^key\.left = A$/m);
+      // The touch buttons press the bound key in a race, the default one where none is bound.
+      assert.deepEqual(await page.evaluate(() => [window.zorvanBoundKey('left'), window.zorvanBoundKey('right')]),
+                       [{ code: 'KeyA', key: 'a', keyCode: 65 }, null]);
     });
 
     scenario('after a reload the options still give steer left A', async () => {
