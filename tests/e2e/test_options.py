@@ -58,10 +58,22 @@ class Options(e2e.OneRun):
 
     @classmethod
     def rebind(cls, g, key):
-        """SPACE on the chosen row, then `key` at the prompt."""
-        g.press_until("space", prompt_shown, "the prompt for a new key")
-        g.press(key)
-        return g.wait_frame(lambda f: not prompt_shown(f), timeout=5, what="the prompt gone")
+        """SPACE on the chosen row, then `key` at the prompt (pressed again should a busy
+        machine's game not see it): the prompt's frame and the one after it."""
+        prompt = g.press_until("space", prompt_shown, "the prompt for a new key")
+        return prompt, cls.until_seen(g, key, lambda f: not prompt_shown(f), "the prompt gone")
+
+    @staticmethod
+    def until_seen(g, key, predicate, what):
+        """Taps key, again (up to three times) should the game show no frame satisfying
+        predicate within 3 s: a busy machine's game can miss a tap between two frames."""
+        for attempt in range(3):
+            g.press(key)
+            try:
+                return g.wait_frame(predicate, timeout=3, what=what)
+            except e2e.E2EError:
+                if attempt == 2:
+                    raise
 
     @classmethod
     def scenario(cls, g):
@@ -70,19 +82,14 @@ class Options(e2e.OneRun):
         g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         cls.options = g.press_until("Escape", options_shown, "the options screen")
         e2e.save_artifact("options", cls.options)
-        g.press_until("space", prompt_shown, "the prompt for a new key")
-        cls.prompt = g.frame()
+        cls.prompt, cls.after_a = cls.rebind(g, "a")
         e2e.save_artifact("prompt", cls.prompt)
-        g.press("a")
-        cls.after_a = g.wait_frame(lambda f: not prompt_shown(f), timeout=5,
-                                   what="the prompt gone")
-        g.press("Down")
+        e2e.choose_options_row(g, "key right")
         cls.rebind(g, "d")
-        g.press("Down")
+        e2e.choose_options_row(g, "key boost")
         cls.rebind(g, "w")
         # Options go once every key is let go: ESC is tapped, not held.
-        g.press("Escape")
-        g.wait_frame(cls.on_title, timeout=5, what="the title again")
+        cls.until_seen(g, "Escape", cls.on_title, "the title again")
         with open(os.path.join(cls.config, "zorvan", "settings.ini")) as f:
             cls.settings = f.read()
 

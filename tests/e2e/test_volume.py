@@ -5,7 +5,6 @@ but silence, and the effects keep their full loudness whatever the music's."""
 import os
 import shutil
 import tempfile
-import time
 import unittest
 import wave
 
@@ -69,15 +68,14 @@ class Volume(unittest.TestCase):
             g.wait_audio(g.audio_position() + 4 * BPS)
             silent = e2e.read_pcm(g.audio_path)
             g.press("Escape")
-            # Down to the effects volume; a pause between presses, or two taps within one
-            # frame would read as one key held.
-            for _ in range(7):
-                time.sleep(0.1)
-                g.press("Down")
-            time.sleep(0.1)
+            e2e.choose_options_row(g, "effects")
             start = g.audio_position()
-            g.press("Right")  # already 10: the sound plays all the same
-            g.wait_sound(True)
+            # Already 10: the sound plays all the same. Pressed again should a busy machine's
+            # game not see the press.
+            for _ in range(5):
+                g.press("Right")
+                if g.wait_sound(True, timeout=3) is not None:
+                    break
             g.wait_audio(g.audio_position() + 2 * BPS)
             later = e2e.read_pcm(g.audio_path, start // 4 * 4)
         first = onset(later, 64)

@@ -873,6 +873,28 @@ def check_one_verified_race(test, records, replays, verify):
     return time_txt
 
 
+# --- The options screen ---
+
+OPTIONS_ROWS = {"key left": 98, "key right": 120, "key boost": 142, "effects": 308}
+
+
+def options_row_chosen(frame, row):
+    """Whether the options screen's marker, a yellow ">" at x = 72, is on the row."""
+    y = OPTIONS_ROWS[row]
+    return len(frame.inked(YELLOW, (70, y, 82, y + 16))) > 5
+
+
+def choose_options_row(g, row, tries=20):
+    """DOWN until the marker is on the row: each press seen on the screen, since a press and
+    release between two frames of a busy machine's game go unseen."""
+    for _ in range(tries):
+        if options_row_chosen(g.frame(), row):
+            return
+        g.press("Down")
+        time.sleep(0.2)
+    raise E2EError(f"the options' marker never came to {row}")
+
+
 # --- Running the scenarios ---
 
 class OneRun(unittest.TestCase):
