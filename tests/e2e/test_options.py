@@ -3,7 +3,6 @@ real key presses; they are kept in settings.ini. A whole race ridden with them l
 replay that zorvan-replay, which knows only the default keys, confirms; the arrows no longer
 steer."""
 
-import glob
 import os
 import shutil
 import signal
@@ -108,12 +107,7 @@ class Options(e2e.OneRun):
         g.keyup("a")
 
         cls.race_seconds = g.ride_race("w", RACE_LIMIT)
-        e2e.wait_for("time.txt", lambda: os.path.exists(g.records_path), 10)
-        with open(g.records_path) as f:
-            cls.records = f.read()
-        cls.replays = sorted(glob.glob(os.path.join(g.dir, "replays", "*.zrp")))
-        cls.verify = subprocess.run([cls.tool, "verify"] + cls.replays, capture_output=True,
-                                    text=True, timeout=60)
+        cls.records, cls.replays, cls.verify = g.kept_race(cls.tool)
         cls.show = subprocess.run([cls.tool, "show"] + cls.replays[:1], capture_output=True,
                                   text=True, timeout=60)
         g.signal(signal.SIGTERM)

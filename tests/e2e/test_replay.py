@@ -1,12 +1,9 @@
 """A whole race ridden with real key presses leaves a replay that zorvan-replay confirms to
 the time time.txt holds; R on the title then plays it back, and any key ends it."""
 
-import glob
 import os
 import re
 import signal
-import subprocess
-import time
 
 import zorvan_e2e as e2e
 from zorvan_e2e import KEYS_LINE, Config, load_png
@@ -40,12 +37,7 @@ class Replay(e2e.OneRun):
         # minutes or so.
         cls.race_seconds = g.ride_race("space", RACE_LIMIT)
         cls.back_on_title = g.stable_frame(cls.on_title, what="the title after the race")
-        e2e.wait_for("time.txt", lambda: os.path.exists(g.records_path), 10)
-        with open(g.records_path) as f:
-            cls.records = f.read()
-        cls.replays = sorted(glob.glob(os.path.join(g.dir, "replays", "*.zrp")))
-        cls.verify = subprocess.run([cls.tool, "verify"] + cls.replays, capture_output=True,
-                                    text=True, timeout=60)
+        cls.records, cls.replays, cls.verify = g.kept_race(cls.tool)
         e2e.save_artifact("title after the race", cls.back_on_title)
 
         cls.watching = g.press_until("r", lambda f: f.count(YELLOW_MARK, MARKER, tol=30) > 20,

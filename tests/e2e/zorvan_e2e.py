@@ -9,6 +9,7 @@ game's drawing calls. `Game` is also the one way the Windows tests (tests/window
 and the benchmarks (bench/) start a program.
 """
 
+import glob
 import os
 import select
 import signal
@@ -777,6 +778,17 @@ class Game:
             self.press(key, hold=0.1)
             time.sleep(0.9)
         return time.monotonic() - started
+
+    def kept_race(self, tool):
+        """What a finished race left: time.txt's text, the replays' paths, and `tool verify`
+        run on them (its CompletedProcess)."""
+        wait_for("time.txt", lambda: os.path.exists(self.records_path), 10)
+        with open(self.records_path) as f:
+            records = f.read()
+        replays = sorted(glob.glob(os.path.join(self.dir, "replays", "*.zrp")))
+        verify = subprocess.run([tool, "verify"] + replays, capture_output=True, text=True,
+                                timeout=60)
+        return records, replays, verify
 
     def press_until(self, key, predicate, what, timeout=20):
         """Holds key down until the game shows a frame satisfying predicate, and returns
