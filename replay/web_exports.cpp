@@ -4,9 +4,13 @@
 // Each answer is a line of JSON, valid until the next call.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/system.h"
 #include "race/time_display.h"
@@ -17,17 +21,15 @@
 
 namespace {
 
-std::string& Answer() {
-  static std::string answer;
-  return answer;
+using Json = nlohmann::json;
+
+const char* Reply(const Json& answer) {
+  static std::string text;
+  text = answer.dump();
+  return text.c_str();
 }
 
-const char* Reply(std::string text) {
-  Answer() = std::move(text);
-  return Answer().c_str();
-}
-
-const char* Refusal(const std::string& why) { return Reply("{\"why\":" + replay::JsonString(why) + "}"); }
+const char* Refusal(const std::string& why) { return Reply({{"why", why}}); }
 
 std::string Clock(std::int32_t frames) {
   const TimeDisplay t = SplitTime(frames);
@@ -36,10 +38,10 @@ std::string Clock(std::int32_t frames) {
   return text;
 }
 
-// The fields the page shows of a run, without the closing brace.
-std::string Fields(const replay::Replay& run) {
-  std::string out = "{\"time\":" + replay::JsonString(Clock(run.time));
-  if (run.dailyDate != 0) out += ",\"daily\":" + replay::JsonString(replay::DateText(run.dailyDate));
+// What the page shows of a run.
+Json Fields(const replay::Replay& run) {
+  Json out = {{"time", Clock(run.time)}};
+  if (run.dailyDate != 0) out["daily"] = replay::DateText(run.dailyDate);
   return out;
 }
 
@@ -62,16 +64,25 @@ EMSCRIPTEN_KEEPALIVE const char* ZorvanOpenLink(const char* text) {
   out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   out.close();
   if (!out) return Refusal("it cannot be kept in the page's storage");
-  return Reply(Fields(*decoded.replay) + "}");
+  return Reply(Fields(*decoded.replay));
 }
 
-// The player's best classic run as BestStoredRun chooses it: {"time":..., "link":TEXT},
-// or {} with none stored.
-EMSCRIPTEN_KEEPALIVE const char* ZorvanBestRunLink() {
-  const auto best = replay::BestStoredRun();
-  if (!best) return Reply("{}");
-  return Reply(Fields(*best) + ",\"link\":" + replay::JsonString(replay::LinkText(replay::Encode(*best))) +
-               "}");
+// The player's best stored run by the store's own rule, the one the title's R and D take:
+// the classic race's (daily 0) or today's daily race's (daily 1), as {"time":...,"link":TEXT}
+// with the link of its file's very bytes, or {} with none stored.
+EMSCRIPTEN_KEEPALIVE const char* ZorvanBestRunLink(int daily) {
+  const std::uint32_t date =
+      daily != 0 ? replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr))) : 0;
+  const std::string name = replay::BestStoredRunName(date);
+  if (name.empty()) return Reply(Json::object());
+  std::string why;
+  const auto bytes = replay::ReadReplayFile(std::string(replay::kReplayFolder) + "/" + name, &why);
+  if (!bytes) return Reply(Json::object());
+  const replay::Decoded decoded = replay::Decode(*bytes);
+  if (!decoded.replay) return Reply(Json::object());
+  Json answer = Fields(*decoded.replay);
+  answer["link"] = replay::LinkText(*bytes);
+  return Reply(answer);
 }
 
 }  // extern "C"

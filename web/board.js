@@ -30,25 +30,9 @@ Module['zorvanBoard'] = (function () {
     return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
   }
 
-  function todayNumber() {
-    var d = new Date();
-    return d.getUTCFullYear() * 10000 + (d.getUTCMonth() + 1) * 100 + d.getUTCDate();
-  }
-
-  // The fastest stored run of today's daily race.
-  function bestDailyRun() {
-    var share = Module['zorvanShare'], best = null, names;
-    try { names = FS.readdir('/zorvan/replays'); } catch (e) { return null; }
-    names.forEach(function (name) {
-      if (!/\.zrp$/.test(name) || name === 'shared.zrp') return;
-      var bytes;
-      try { bytes = FS.readFile('/zorvan/replays/' + name); } catch (e) { return; }
-      var r = share.read(bytes);
-      if (r.why || r.date !== todayNumber()) return;
-      if (!best || r.time < best.time) best = { time: r.time, bytes: bytes };
-    });
-    return best;
-  }
+  // The fastest stored run of today's daily race, by the store's own rule (web/share.js asks
+  // the game's reader): { time, link }, or null.
+  function bestDailyRun() { return Module['zorvanShare'].bestRun(true); }
 
   function clock(frames) {
     var two = function (n) { return (n < 10 ? '0' : '') + n; };
@@ -68,7 +52,7 @@ Module['zorvanBoard'] = (function () {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ name: name, key: remembered(KEY, newKey),
-                             run: Module['zorvanShare'].toText(best.bytes) }),
+                             run: best.link }),
     }).then(function (r) {
       return r.json().then(function (body) {
         if (!r.ok) throw new Error(body.error || ('the board answered ' + r.status));

@@ -5,21 +5,29 @@
 // and picks the best run (replay/web_exports.cpp); the game rides a shared run again before
 // it plays it.
 Module['zorvanShare'] = (function () {
-  // An exported function's answer, a line of JSON. Called directly: ccall would hand back
-  // a promise while the game's frame loop waits on the browser, as it mostly does.
-  function ask(name, text) {
+  // An exported function's answer, a line of JSON; its argument a string or a number.
+  // Called directly: ccall would hand back a promise while the game's frame loop waits on
+  // the browser, as it mostly does.
+  function ask(name, arg) {
     var stack = stackSave();
     try {
-      var arg = 0;
-      if (text !== undefined) {
-        var size = lengthBytesUTF8(text) + 1;
-        arg = stackAlloc(size);
-        stringToUTF8(text, arg, size);
+      if (typeof arg === 'string') {
+        var size = lengthBytesUTF8(arg) + 1;
+        var text = stackAlloc(size);
+        stringToUTF8(arg, text, size);
+        arg = text;
       }
-      return JSON.parse(UTF8ToString(Module['_' + name](arg)));
+      return JSON.parse(UTF8ToString(Module['_' + name](arg || 0)));
     } finally {
       stackRestore(stack);
     }
+  }
+
+  // The player's best run of the classic race, or of today's daily race: { time, link }
+  // (the link's text alone), or null.
+  function bestRun(daily) {
+    var best = ask('ZorvanBestRunLink', daily ? 1 : 0);
+    return best.link ? best : null;
   }
 
   var bar = null, line = null;
@@ -37,8 +45,8 @@ Module['zorvanShare'] = (function () {
   }
 
   function copyLink() {
-    var best = ask('ZorvanBestRunLink');
-    if (!best.link) { say('No run of yours is stored yet: finish a race first.'); return; }
+    var best = bestRun(false);
+    if (!best) { say('No run of yours is stored yet: finish a race first.'); return; }
     var link = location.href.split('#')[0] + '#run=' + best.link;
     var done = function () { say('The link of your best run (' + best.time + ') is copied: ' + link.length + ' characters.'); };
     if (navigator.clipboard && navigator.clipboard.writeText) {
@@ -75,5 +83,5 @@ Module['zorvanShare'] = (function () {
   // starts: the reader runs once the program's own start-up has.
   function storageReady() { addOnPreMain(offer); }
 
-  return { storageReady: storageReady };
+  return { storageReady: storageReady, bestRun: bestRun };
 })();

@@ -61,17 +61,15 @@ async function main() {
   const site = path.join(dir, 'site');
   fs.mkdirSync(site);
   const pageRun = todayRun(dir, 19700);
-  // The game's page without the game: its share and board scripts over a folder holding
-  // one daily run of today, as the game's file system would.
-  for (const f of ['share.js', 'board.js']) fs.copyFileSync(path.join(SOURCE, 'web', f), path.join(site, f));
+  // The game's page without the game: its board script, with the game's reader (web/share.js
+  // over the wasm program) standing in as the one daily run of today it would find.
+  fs.copyFileSync(path.join(SOURCE, 'web', 'board.js'), path.join(site, 'board.js'));
   fs.writeFileSync(path.join(site, 'index.html'), `<!doctype html><meta charset="utf-8">
 <div id="share"></div><div id="board"></div>
 <script>
-var Module = {};
-var RUN = Uint8Array.from(atob('${pageRun.toString('base64')}'), function (c) { return c.charCodeAt(0); });
-var FS = { readdir: function () { return ['20261217-000000-1.zrp']; }, readFile: function () { return RUN; } };
+var Module = { zorvanShare: { bestRun: function (daily) { return daily ? { time: '05:28:20', link: '${link(pageRun)}' } : null; } } };
 </script>
-<script src="share.js"></script><script src="board.js"></script>
+<script src="board.js"></script>
 <script>Module.zorvanBoard.storageReady();</script>`);
 
   const port = await freePort();

@@ -31,18 +31,14 @@ function lineCells(frame) {
   return cells;
 }
 
-// Puts time.txt into the page's storage as IDBFS keeps it, for the next visit to load.
+// Puts time.txt into the page's storage for the next visit to load. It goes into the running
+// game's folder first and is written back from there, as the game keeps its own files: the
+// game writes its folder back whole whenever it stores something (the title's index of the
+// stored runs among them), and a file put into the storage alone would be taken out again.
 async function storeRecords(page, text) {
   await page.evaluate(text => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/zorvan');
-    open.onerror = () => reject(open.error);
-    open.onsuccess = () => {
-      const store = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
-      const put = store.put({ timestamp: new Date(), mode: 0o100644, contents: new TextEncoder().encode(text) },
-                            '/zorvan/time.txt');
-      put.onsuccess = () => resolve();
-      put.onerror = () => reject(put.error);
-    };
+    FS.writeFile('/zorvan/time.txt', text);
+    FS.syncfs(false, error => (error ? reject(error) : resolve()));
   }), text);
 }
 
@@ -118,7 +114,10 @@ async function main() {
       save('title', frame);
       assert.ok(titleMatch(frame, title) > 0.99, `title match ${titleMatch(frame, title)}`);
       cells = lineCells(frame);
-      // Half a second of it: headless Chromium lets a page sound before any key is pressed.
+      // Half a second of it. Headless Chromium lets a page sound at once only when one of
+      // puppeteer's calls, each a gesture to Chromium, came before the game made its audio,
+      // which a busy machine decides; a key the title ignores is the gesture a player gives.
+      await page.keyboard.press('Shift');
       const before = await heard();
       await game.until('the title tune', n => window.zorvanHeard.loud >= n, before + 10);
     });

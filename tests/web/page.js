@@ -241,6 +241,9 @@ function watch(page, faults) {
   page.on('console', m => {
     if (m.type() !== 'error') return;
     const where = m.location() && m.location().url;
+    // The page asks its host for a board (web/board.js, web/board_game.js); a plain static
+    // host, as here, has none, and Chromium logs the refused request as an error.
+    if (where && new URL(where).pathname.endsWith('/api/boards') && m.text().startsWith('Failed to load resource')) return;
     faults.push(`console error: ${m.text()}${where ? ` (${where})` : ''}`);
   });
   page.on('pageerror', e => faults.push(`page error: ${e.message}`));
