@@ -21,7 +21,7 @@ add_link_options(-sALLOW_MEMORY_GROWTH=1)
 # The page: zorvan.js, zorvan.wasm and zorvan.data beside index.html, with relative URLs only.
 function(zorvan_web_page target)
   set(site "${ZORVAN_WEB_SITE}")
-  set(pre "${CMAKE_SOURCE_DIR}/web/share.js;${CMAKE_SOURCE_DIR}/web/board.js;${CMAKE_SOURCE_DIR}/web/storage.js;${CMAKE_SOURCE_DIR}/web/board_game.js")
+  set(pre "${CMAKE_SOURCE_DIR}/web/share.js;${CMAKE_SOURCE_DIR}/web/board.js;${CMAKE_SOURCE_DIR}/web/storage.js;${CMAKE_SOURCE_DIR}/web/board_game.js;${CMAKE_SOURCE_DIR}/web/bound_keys.js")
   file(GLOB_RECURSE packed CONFIGURE_DEPENDS
        "${ZORVAN_HOST_BUILD}/グラフィック/*" "${ZORVAN_HOST_BUILD}/Zorvan音楽/*")
   if(NOT packed)
@@ -47,6 +47,7 @@ function(zorvan_web_page target)
     "--pre-js=${CMAKE_SOURCE_DIR}/web/share.js" "--pre-js=${CMAKE_SOURCE_DIR}/web/board.js"
     "--pre-js=${CMAKE_SOURCE_DIR}/web/storage.js"
     "--pre-js=${CMAKE_SOURCE_DIR}/web/board_game.js"
+    "--pre-js=${CMAKE_SOURCE_DIR}/web/bound_keys.js"
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/グラフィック@/グラフィック"
     "SHELL:--preload-file ${ZORVAN_HOST_BUILD}/Zorvan音楽@/Zorvan音楽"
     "SHELL:--preload-file ${ZORVAN_FONT}@/DejaVuSansMono.ttf")

@@ -152,6 +152,12 @@ int CheckSoundMem(int soundHandle);
 int PlayMusic(const char* fileName, int playType);
 // Stops the music started by PlayMusic.
 int StopMusic();
+// The loudness of a loaded sound's plays, now and later: 0 (silent, not mixed at all) to 255
+// (as the file is), each step a like share of its amplitude.
+int ChangeVolumeSoundMem(int volume, int soundHandle);
+// The same for the music of PlayMusic; music silenced this way starts again from its top
+// once it is given a volume above 0.
+int SetVolumeMusic(int volume);
 
 // --- Keyboard ---
 
@@ -159,3 +165,32 @@ int StopMusic();
 int GetHitKeyStateAll(char* keyStateBuf);
 // 1 while the key is down, 0 while it is up.
 int CheckHitKey(int keyCode);
+// The keyboard's own part of GetHitKeyStateAll: what the keys hold, with no pad's presses.
+int GetKeyboardStateAll(char* keyStateBuf);
+
+// --- Game controllers ---
+
+// A pad's inputs by position, not label: south is A on an Xbox pad, cross on a PlayStation
+// one. GetHitKeyStateAll sees the D-pad and the stick as LEFT and RIGHT, south and Start as
+// SPACE; CheckHitPad sees each input as itself.
+constexpr int PAD_SOUTH = 0;
+constexpr int PAD_EAST = 1;
+constexpr int PAD_WEST = 2;
+constexpr int PAD_NORTH = 3;
+constexpr int PAD_BACK = 4;
+constexpr int PAD_GUIDE = 5;
+constexpr int PAD_START = 6;
+constexpr int PAD_LEFT_STICK = 7;   // the stick pressed in
+constexpr int PAD_RIGHT_STICK = 8;
+constexpr int PAD_LEFT_SHOULDER = 9;
+constexpr int PAD_RIGHT_SHOULDER = 10;
+constexpr int PAD_DPAD_UP = 11;
+constexpr int PAD_DPAD_DOWN = 12;
+constexpr int PAD_DPAD_LEFT = 13;
+constexpr int PAD_DPAD_RIGHT = 14;
+constexpr int PAD_STICK_LEFT = 15;  // the left stick pushed to a side past half its travel
+constexpr int PAD_STICK_RIGHT = 16;
+constexpr int PAD_INPUTS = 17;
+
+// 1 while any pad holds the input, 0 otherwise (and for a number that names no input).
+int CheckHitPad(int padInput);

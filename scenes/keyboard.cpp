@@ -5,6 +5,7 @@
 #include <string>
 
 #include "online/board.h"
+#include "options/bindings.h"
 #include "platform/platform.h"
 #include "replay/store.h"
 
@@ -15,7 +16,7 @@ std::optional<replay::Replay> keptRun;  // from the race's last frame to RecordS
 }  // namespace
 
 bool RecordingKeyboard::Read(char keys[256]) {
-  GetHitKeyStateAll(keys);
+  options::ReadRaceKeys(keys);
   recording_.Keys(keys);
   return true;
 }

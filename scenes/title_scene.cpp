@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "online/board.h"
+#include "options/options.h"
 #include "platform/platform.h"
 #include "race/time_display.h"
 #include "records/record_file.h"
@@ -201,6 +202,7 @@ SceneFunc TitleScene() {
   PlayMusic("Zorvan音楽/title.mp3", DX_PLAYTYPE_LOOP);
   int latch = kWaitingForRelease;
   ExtraKeys extra;
+  bool escUp = false;
   SceneFunc next = ResetScene;
 
   if (ProcessMessage() == 0) {
@@ -214,6 +216,8 @@ SceneFunc TitleScene() {
         DrawFormatString(30, 420, GetColor(0, 255, 255), "Now Loading...");
       } else if (latch == kArmed && CheckHitKey(KEY_INPUT_SPACE) != 0) {
         break;  // this frame is not presented
+      } else if (options::OptionsWanted(escUp) && !options::RunOptions()) {
+        break;
       } else if (const SceneFunc chosen = extra.Pressed()) {
         next = chosen;
         break;

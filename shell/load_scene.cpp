@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "options/options.h"
 #include "platform/platform.h"
 #include "shell/entry.h"
 #include "shell/game_state.h"
@@ -28,6 +29,7 @@ SceneFunc LoadScene() {
   bgmStart = LoadSoundMem("Zorvan音楽/bike1.ogg", 3, -1);
   bgmLoop = LoadSoundMem("Zorvan音楽/bike1after.mp3", 3, -1);
   bgmResult = LoadSoundMem("Zorvan音楽/result.mp3", 3, -1);
+  options::ApplyVolumes();
 
   // The title pictures are needed on the very first title frame.
   SetUseASyncLoadFlag(FALSE);

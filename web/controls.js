@@ -17,8 +17,11 @@
   var ASKED = [['r', 1], ['g', 2], ['d', 4]];
 
   var holders = {};  // key name -> the pointers holding it
+  var sentAs = {};   // key name -> the event it went down as, so it comes up as the same key
   function send(type, name) {
-    var k = KEYS[name];
+    // In a race the buttons press the keys the player bound in Options (bound_keys.js).
+    var bound = !onTitle && window.zorvanBoundKey ? window.zorvanBoundKey(name) : null;
+    var k = type === 'keydown' ? (sentAs[name] = bound || KEYS[name]) : (sentAs[name] || KEYS[name]);
     window.dispatchEvent(new KeyboardEvent(type, {
       key: k.key, code: k.code, keyCode: k.keyCode, which: k.keyCode, bubbles: true, cancelable: true
     }));

@@ -37,9 +37,13 @@ int StopSoundMem(int) { return 0; }
 int CheckSoundMem(int) { return -1; }
 int PlayMusic(const char*, int) { return 0; }
 int StopMusic() { return 0; }
+int ChangeVolumeSoundMem(int, int) { return 0; }
+int SetVolumeMusic(int) { return 0; }
 
 int GetHitKeyStateAll(char* keyStateBuf) {
   for (int k = 0; k < 256; ++k) keyStateBuf[k] = 0;
   return 0;
 }
 int CheckHitKey(int) { return 0; }
+int GetKeyboardStateAll(char* keyStateBuf) { return GetHitKeyStateAll(keyStateBuf); }
+int CheckHitPad(int) { return 0; }

@@ -24,11 +24,17 @@ using KeyScript = std::function<void(int frame, char keys[256])>;
 
 // Forgets every call, load and setting: a fresh process.
 void Reset();
+// The pads' inputs of one frame, by PAD_SOUTH ... PAD_STICK_RIGHT: which are held.
+using PadScript = std::function<void(int frame, char inputs[])>;
+
 // Makes DxLib_Init fail.
 void FailInit();
 // Key states for every later GetHitKeyStateAll and CheckHitKey; `frame` is the number of
 // ScreenFlip calls made so far.
 void SetKeys(KeyScript script);
+// Pad inputs for every later CheckHitPad, and as GetHitKeyStateAll sees them: the D-pad as
+// LEFT and RIGHT, south and Start as SPACE (no pad: nothing held).
+void SetPads(PadScript script);
 // The window is open again, and ProcessMessage reports it closed once `frame` ScreenFlip
 // calls have been made.
 void CloseAtFrame(int frame);

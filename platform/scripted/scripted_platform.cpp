@@ -28,6 +28,7 @@ struct Sound {
 struct State {
   std::vector<scripted::Call> calls;
   scripted::KeyScript keys;
+  scripted::PadScript pads;
   std::function<bool(int, const std::string&)> keep;
   int frames = 0;
   int closeAtFrame = -1;
@@ -99,9 +100,24 @@ bool IsUsable(int handle) {
 
 bool IsSound(int handle) { return IsUsable(handle) && S().sounds.count(handle) > 0; }
 
-void ReadKeys(char keys[256]) {
+void ReadKeyboard(char keys[256]) {
   for (int k = 0; k < 256; ++k) keys[k] = 0;
   if (S().keys) S().keys(S().frames, keys);
+}
+
+void ReadPads(char inputs[PAD_INPUTS]) {
+  for (int i = 0; i < PAD_INPUTS; ++i) inputs[i] = 0;
+  if (S().pads) S().pads(S().frames, inputs);
+}
+
+// The keyboard with the pads' presses, as the SDL back end joins them.
+void ReadKeys(char keys[256]) {
+  ReadKeyboard(keys);
+  char pad[PAD_INPUTS];
+  ReadPads(pad);
+  if (pad[PAD_DPAD_LEFT] || pad[PAD_STICK_LEFT]) keys[KEY_INPUT_LEFT] = 1;
+  if (pad[PAD_DPAD_RIGHT] || pad[PAD_STICK_RIGHT]) keys[KEY_INPUT_RIGHT] = 1;
+  if (pad[PAD_SOUTH] || pad[PAD_START]) keys[KEY_INPUT_SPACE] = 1;
 }
 
 }  // namespace
@@ -111,6 +127,7 @@ namespace scripted {
 void Reset() { S() = State{}; }
 void FailInit() { S().failInit = true; }
 void SetKeys(KeyScript script) { S().keys = std::move(script); }
+void SetPads(PadScript script) { S().pads = std::move(script); }
 void CloseAtFrame(int frame) {
   S().closeAtFrame = frame;
   S().closed = false;
@@ -336,6 +353,16 @@ int StopMusic() {
   return 0;
 }
 
+int ChangeVolumeSoundMem(int volume, int soundHandle) {
+  Record("ChangeVolumeSoundMem", volume, soundHandle);
+  return S().sounds.count(soundHandle) > 0 ? 0 : -1;
+}
+
+int SetVolumeMusic(int volume) {
+  Record("SetVolumeMusic", volume);
+  return 0;
+}
+
 int GetHitKeyStateAll(char* keyStateBuf) {
   Record("GetHitKeyStateAll");
   char keys[256];
@@ -350,4 +377,20 @@ int CheckHitKey(int keyCode) {
   char keys[256];
   ReadKeys(keys);
   return keys[keyCode] ? 1 : 0;
+}
+
+int GetKeyboardStateAll(char* keyStateBuf) {
+  Record("GetKeyboardStateAll");
+  char keys[256];
+  ReadKeyboard(keys);
+  for (int k = 0; k < 256; ++k) keyStateBuf[k] = keys[k] ? 1 : 0;
+  return 0;
+}
+
+int CheckHitPad(int padInput) {
+  Record("CheckHitPad", padInput);
+  if (padInput < 0 || padInput >= PAD_INPUTS) return 0;
+  char inputs[PAD_INPUTS];
+  ReadPads(inputs);
+  return inputs[padInput] ? 1 : 0;
 }

@@ -12,6 +12,11 @@ constexpr int kMixSamples = 2048;  // a browser mixes between the page's frames,
 constexpr int kMixSamples = 1024;
 #endif
 
+// The game's 0..255 on the mixer's 0..128, so that half of 255 is half the amplitude.
+int MixVolume(int volume) { return (volume * MIX_MAX_VOLUME + 127) / 255; }
+
+int ClampVolume(int volume) { return volume < 0 ? 0 : (volume > 255 ? 255 : volume); }
+
 bool ChannelIsOurs(const Sound& sound, int channel) {
   return channel >= sound.firstChannel && channel < sound.firstChannel + sound.channelCount;
 }
@@ -72,6 +77,7 @@ int PlayDecodedMusic(const char* fileName, int playType) {
     if (handle == -1) return -1;
     found = s.decodedMusic.emplace(fileName, handle).first;
   }
+  ChangeVolumeSoundMem(s.musicVolume, found->second);
   if (PlaySoundMem(found->second, playType == DX_PLAYTYPE_LOOP ? DX_PLAYTYPE_LOOP : DX_PLAYTYPE_BACK) != 0)
     return -1;
   s.musicSound = found->second;
@@ -179,6 +185,8 @@ int PlaySoundMem(int soundHandle, int playType, int /*topPositionFlag*/) {
   Sound* sound = FindSound(soundHandle);
   if (sound == nullptr || !sound->loaded) return -1;
   if (sound->chunk == nullptr || !s.audioOpen) return 0;
+  // Silence is not handed to the mixer at all.
+  if (sound->volume == 0) return 0;
   // A free channel of its own, or else the one whose play started longest ago.
   int channel = -1;
   for (int c = sound->firstChannel; c < sound->firstChannel + sound->channelCount; ++c) {
@@ -194,6 +202,7 @@ int PlaySoundMem(int soundHandle, int playType, int /*topPositionFlag*/) {
   if (!ChannelIsOurs(*sound, channel)) return -1;
   Mix_HaltChannel(channel);
   const int loops = playType == DX_PLAYTYPE_LOOP ? -1 : 0;
+  Mix_Volume(channel, MixVolume(sound->volume));
   if (Mix_PlayChannel(channel, sound->chunk, loops) < 0) return -1;
   s.channelStarted[static_cast<std::size_t>(channel)] = ++s.playSerial;
   return 0;
@@ -225,7 +234,9 @@ int PlayMusic(const char* fileName, int playType) {
   State& s = S();
   if (!s.initialised || fileName == nullptr) return -1;
   FreeMusic();
-  if (!s.audioOpen) return 0;
+  s.musicName = fileName;
+  s.musicType = playType;
+  if (!s.audioOpen || s.musicVolume == 0) return 0;
   // The decoder is chosen by what the file holds, not by its name: mpg123 handed a WAV
   // named .mp3 fills the terminal with its complaints.
   std::string error;
@@ -239,6 +250,7 @@ int PlayMusic(const char* fileName, int playType) {
     ReportLoadFailure(fileName, file != nullptr ? Mix_GetError() : error);
     return -1;
   }
+  Mix_VolumeMusic(MixVolume(s.musicVolume));
   if (Mix_PlayMusic(s.music, playType == DX_PLAYTYPE_LOOP ? -1 : 1) != 0) {
     FreeMusic();
     return -1;
@@ -248,5 +260,38 @@ int PlayMusic(const char* fileName, int playType) {
 
 int StopMusic() {
   FreeMusic();
+  S().musicName.clear();
+  return 0;
+}
+
+int ChangeVolumeSoundMem(int volume, int soundHandle) {
+  Sound* sound = FindSound(soundHandle);
+  if (sound == nullptr) return -1;
+  sound->volume = ClampVolume(volume);
+  if (!S().audioOpen) return 0;
+  for (int c = sound->firstChannel; c < sound->firstChannel + sound->channelCount; ++c) {
+    if (sound->volume == 0)
+      Mix_HaltChannel(c);
+    else
+      Mix_Volume(c, MixVolume(sound->volume));
+  }
+  return 0;
+}
+
+int SetVolumeMusic(int volume) {
+  State& s = S();
+  const int before = s.musicVolume;
+  s.musicVolume = ClampVolume(volume);
+  if (!s.initialised || !s.audioOpen) return 0;
+  if (s.musicVolume == 0) {
+    FreeMusic();  // its name is kept, for when it is given a volume again
+    return 0;
+  }
+  Mix_VolumeMusic(MixVolume(s.musicVolume));
+  if (s.musicSound >= 0) ChangeVolumeSoundMem(s.musicVolume, s.musicSound);
+  if (before == 0 && !s.musicName.empty()) {
+    const std::string name = s.musicName;
+    PlayMusic(name.c_str(), s.musicType);
+  }
   return 0;
 }

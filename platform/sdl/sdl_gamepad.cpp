@@ -36,7 +36,12 @@ struct Pad {
   bool right = false;
   bool space = false;
   int stick = 0;  // -1 steering left, +1 right, 0 neither
+  bool inputs[PAD_INPUTS] = {};  // by the game's input numbers, for CheckHitPad
 };
+
+// The game's input numbers follow SDL's button order.
+static_assert(PAD_SOUTH == SDL_CONTROLLER_BUTTON_A && PAD_DPAD_RIGHT == SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+static_assert(PAD_STICK_LEFT == SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1);
 
 std::vector<Pad>& Pads() {
   static std::vector<Pad> pads;
@@ -57,6 +62,11 @@ void Read(Pad& pad) {
   pad.left = pad.stick < 0;
   pad.right = pad.stick > 0;
   pad.space = false;
+  for (int b = 0; b < PAD_STICK_LEFT; ++b)
+    pad.inputs[b] = SDL_GameControllerGetButton(pad.controller,
+                                                static_cast<SDL_GameControllerButton>(b)) != 0;
+  pad.inputs[PAD_STICK_LEFT] = pad.stick < 0;
+  pad.inputs[PAD_STICK_RIGHT] = pad.stick > 0;
   for (const ButtonKey& b : kButtons) {
     if (SDL_GameControllerGetButton(pad.controller, b.button) == 0) continue;
     pad.left |= b.keyCode == KEY_INPUT_LEFT;
@@ -118,6 +128,14 @@ unsigned char GamepadKey(int keyCode) {
         (keyCode == KEY_INPUT_SPACE && p.space)) {
       return 1;
     }
+  }
+  return 0;
+}
+
+unsigned char GamepadInput(int input) {
+  if (input < 0 || input >= PAD_INPUTS) return 0;
+  for (const Pad& p : Pads()) {
+    if (p.inputs[input]) return 1;
   }
   return 0;
 }

@@ -24,5 +24,7 @@ void ReadGamepads();
 void StopGamepads();
 // 1 while any pad holds the key-table entry `keyCode`, else 0.
 unsigned char GamepadKey(int keyCode);
+// 1 while any pad holds the input (PAD_SOUTH ... PAD_STICK_RIGHT), else 0.
+unsigned char GamepadInput(int input);
 
 }  // namespace zsdl

@@ -62,6 +62,7 @@ struct Sound {
   bool loaded = false;  // decoded (or, with no audio device, at least readable)
   int firstChannel = 0;
   int channelCount = 0;
+  int volume = 255;  // ChangeVolumeSoundMem's, 0 to 255
 };
 
 // One background load: decode on the worker, finish on the main thread.
@@ -163,6 +164,9 @@ struct State {
   int musicSound = -1;
   std::string heldMusic;  // such a tune asked for before the first present, and how
   int heldMusicType = 0;
+  int musicVolume = 255;   // SetVolumeMusic's, 0 to 255
+  std::string musicName;   // the tune PlayMusic last started, until StopMusic, and how:
+  int musicType = 0;       // played again when its volume comes back from 0
 
   TTF_Font* font = nullptr;
   std::future<std::string> fontFile;  // the font file's lookup, begun before the window

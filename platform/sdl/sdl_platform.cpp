@@ -452,3 +452,15 @@ int CheckHitKey(int keyCode) {
   PumpEvents();
   return S().keys[keyCode] | GamepadKey(keyCode);
 }
+
+int GetKeyboardStateAll(char* keyStateBuf) {
+  if (keyStateBuf == nullptr) return -1;
+  PumpEvents();
+  for (int i = 0; i < 256; ++i) keyStateBuf[i] = static_cast<char>(S().keys[i]);
+  return 0;
+}
+
+int CheckHitPad(int padInput) {
+  PumpEvents();
+  return GamepadInput(padInput);
+}

@@ -1,12 +1,9 @@
 """A whole race ridden with real key presses leaves a replay that zorvan-replay confirms to
 the time time.txt holds; R on the title then plays it back, and any key ends it."""
 
-import glob
 import os
 import re
 import signal
-import subprocess
-import time
 
 import zorvan_e2e as e2e
 from zorvan_e2e import KEYS_LINE, Config, load_png
@@ -36,24 +33,11 @@ class Replay(e2e.OneRun):
         g.focus()
         cls.first_title = g.stable_frame(e2e.title_loaded, what="the title with loading finished")
         g.press_until("space", lambda f: not cls.on_title(f), "the race to start")
-        # SPACE tapped every second spends each boost as it comes and, two seconds past the
-        # goal, leaves the race: a race of five minutes or so. The time it stores, not the
-        # title's picture, says the race was left: a loaded machine can take longer than the
-        # pause between taps to draw the title, and a tap on it would start a second race.
-        started = time.monotonic()
-        while time.monotonic() - started < RACE_LIMIT:
-            if os.path.exists(g.records_path):
-                break
-            g.press("space", hold=0.1)
-            time.sleep(0.9)
-        cls.race_seconds = time.monotonic() - started
+        # SPACE tapped every second, two seconds past the goal, leaves the race: a race of five
+        # minutes or so.
+        cls.race_seconds = g.ride_race("space", RACE_LIMIT)
         cls.back_on_title = g.stable_frame(cls.on_title, what="the title after the race")
-        e2e.wait_for("time.txt", lambda: os.path.exists(g.records_path), 10)
-        with open(g.records_path) as f:
-            cls.records = f.read()
-        cls.replays = sorted(glob.glob(os.path.join(g.dir, "replays", "*.zrp")))
-        cls.verify = subprocess.run([cls.tool, "verify"] + cls.replays, capture_output=True,
-                                    text=True, timeout=60)
+        cls.records, cls.replays, cls.verify = g.kept_race(cls.tool)
         e2e.save_artifact("title after the race", cls.back_on_title)
 
         cls.watching = g.press_until("r", lambda f: f.count(YELLOW_MARK, MARKER, tol=30) > 20,
@@ -78,12 +62,7 @@ class Replay(e2e.OneRun):
 
     def test_the_race_left_one_replay_that_verifies_to_its_time(self):
         self.assertLess(self.race_seconds, RACE_LIMIT, "the race did not end")
-        self.assertRegex(self.records, r"^\d+\n$")
-        time_txt = int(self.records)
-        self.assertEqual(len(self.replays), 1, self.replays)
-        self.assertEqual(self.verify.returncode, 0, self.verify.stdout + self.verify.stderr)
-        self.assertRegex(self.verify.stdout, r"agrees, time %d frames claimed, %d replayed\n$"
-                         % (time_txt, time_txt))
+        time_txt = e2e.check_one_verified_race(self, self.records, self.replays, self.verify)
         name = os.path.basename(self.replays[0])
         self.assertRegex(name, r"^\d{8}-\d{6}-%d\.zrp$" % time_txt)
 

@@ -9,6 +9,7 @@ game's drawing calls. `Game` is also the one way the Windows tests (tests/window
 and the benchmarks (bench/) start a program.
 """
 
+import glob
 import os
 import select
 import signal
@@ -765,6 +766,30 @@ class Game:
         for k in reversed(keys):
             self.x.xdotool("keyup", k)
 
+    def ride_race(self, key, limit):
+        """Taps `key` once a second, spending each boost as it comes and, past the goal,
+        leaving the race, until its time is stored; the seconds that took. The stored time, not
+        the title's picture, says the race was left: a loaded machine can take longer than the
+        pause between taps to draw the title, and a tap on it would start a second race."""
+        started = time.monotonic()
+        while time.monotonic() - started < limit:
+            if os.path.exists(self.records_path):
+                break
+            self.press(key, hold=0.1)
+            time.sleep(0.9)
+        return time.monotonic() - started
+
+    def kept_race(self, tool):
+        """What a finished race left: time.txt's text, the replays' paths, and `tool verify`
+        run on them (its CompletedProcess)."""
+        wait_for("time.txt", lambda: os.path.exists(self.records_path), 10)
+        with open(self.records_path) as f:
+            records = f.read()
+        replays = sorted(glob.glob(os.path.join(self.dir, "replays", "*.zrp")))
+        verify = subprocess.run([tool, "verify"] + replays, capture_output=True, text=True,
+                                timeout=60)
+        return records, replays, verify
+
     def press_until(self, key, predicate, what, timeout=20):
         """Holds key down until the game shows a frame satisfying predicate, and returns
         that frame: a press the game cannot miss, however long its frames take."""
@@ -846,6 +871,40 @@ class FileOpens:
 
     def __exit__(self, *exc):
         os.close(self.fd)
+
+
+def check_one_verified_race(test, records, replays, verify):
+    """A finished race left one line in time.txt and one replay, which `zorvan-replay verify`
+    (its CompletedProcess) re-ran to that time; the time."""
+    test.assertRegex(records, r"^\d+\n$")
+    time_txt = int(records)
+    test.assertEqual(len(replays), 1, replays)
+    test.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+    test.assertRegex(verify.stdout, r"agrees, time %d frames claimed, %d replayed\n$"
+                     % (time_txt, time_txt))
+    return time_txt
+
+
+# --- The options screen ---
+
+OPTIONS_ROWS = {"key left": 98, "key right": 120, "key boost": 142, "effects": 308}
+
+
+def options_row_chosen(frame, row):
+    """Whether the options screen's marker, a yellow ">" at x = 72, is on the row."""
+    y = OPTIONS_ROWS[row]
+    return len(frame.inked(YELLOW, (70, y, 82, y + 16))) > 5
+
+
+def choose_options_row(g, row, tries=20):
+    """DOWN until the marker is on the row: each press seen on the screen, since a press and
+    release between two frames of a busy machine's game go unseen."""
+    for _ in range(tries):
+        if options_row_chosen(g.frame(), row):
+            return
+        g.press("Down")
+        time.sleep(0.2)
+    raise E2EError(f"the options' marker never came to {row}")
 
 
 # --- Running the scenarios ---

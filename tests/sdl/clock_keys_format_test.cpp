@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "options/bindings.h"
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keymap.h"
@@ -148,6 +149,13 @@ TEST(KeyMap, EveryListedKeyHasItsCodeAndNoCodeIsShared) {
   EXPECT_EQ(zsdl::KeyCodeForScancode(SDL_SCANCODE_UNKNOWN), 0);
   EXPECT_EQ(zsdl::KeyCodeForScancode(-1), 0);
   EXPECT_EQ(zsdl::KeyCodeForScancode(SDL_NUM_SCANCODES), 0);
+}
+
+// settings.ini and the options screen name every key the platform reports.
+TEST(KeyMap, EveryKeyHasTheNameTheOptionsGiveIt) {
+  for (const zsdl::KeyMapping& m : zsdl::KeyMap())
+    EXPECT_FALSE(options::KeyName(m.keyCode).empty())
+        << SDL_GetScancodeName(static_cast<SDL_Scancode>(m.scancode));
 }
 
 std::string Format(const char* format, ...) {

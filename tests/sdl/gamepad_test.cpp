@@ -1,5 +1,6 @@
 // Game controllers on SDL's virtual joystick driver: plugged in and pulled out while the game
 // runs, read through the same key table as the keyboard.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -112,6 +113,12 @@ TEST_F(Gamepads, EachButtonPressesItsKeyAndNoOther) {
     pad.Hold(button);
     Frame();
     EXPECT_EQ(Down(), want);
+    // The options read each input as itself, and the keyboard's own part holds none of it.
+    for (int input = 0; input < PAD_INPUTS; ++input)
+      EXPECT_EQ(CheckHitPad(input), input == button ? 1 : 0) << input;
+    std::array<char, 256> board{};
+    GetKeyboardStateAll(board.data());
+    EXPECT_EQ(std::count(board.begin(), board.end(), 0), 256);
     pad.Release(button);
     Frame();
     EXPECT_EQ(Down(), "");
@@ -150,6 +157,8 @@ TEST_F(Gamepads, TheStickSteersPastHalfItsTravelAndLetsGoOnlyInsideFortyPercent)
     pad.Stick(step.travel);
     Frame();
     EXPECT_EQ(Down(), step.down);
+    EXPECT_EQ(CheckHitPad(PAD_STICK_LEFT), Down() == "LEFT" ? 1 : 0);
+    EXPECT_EQ(CheckHitPad(PAD_STICK_RIGHT), Down() == "RIGHT" ? 1 : 0);
     EXPECT_EQ(count[KEY_INPUT_LEFT] + count[KEY_INPUT_RIGHT], step.count);
   }
 }

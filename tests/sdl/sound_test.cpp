@@ -130,6 +130,40 @@ TEST_F(SoundTest, MusicStreamsAndIsReplaced) {
   EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
 
+TEST_F(SoundTest, AVolumeScalesItsPlaysAndZeroHandsTheMixerNothing) {
+  const std::string path = Tone("wav", 2.0);
+  const std::string ogg = Tone("ogg", 1.0);
+  const int h = LoadSoundMem(path.c_str(), 1);
+  ASSERT_NE(h, -1);
+  const int channel = zsdl::S().sounds.back().firstChannel;
+
+  ASSERT_EQ(ChangeVolumeSoundMem(0, h), 0);
+  ASSERT_EQ(PlaySoundMem(h, DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+  ASSERT_EQ(ChangeVolumeSoundMem(128, h), 0);  // half of 255: half the mixer's 128
+  ASSERT_EQ(PlaySoundMem(h, DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(Mix_Playing(channel), 1);
+  EXPECT_EQ(Mix_Volume(channel, -1), 64);
+  ASSERT_EQ(ChangeVolumeSoundMem(255, h), 0);  // a play under way follows at once
+  EXPECT_EQ(Mix_Volume(channel, -1), MIX_MAX_VOLUME);
+  ASSERT_EQ(ChangeVolumeSoundMem(0, h), 0);    // and is stopped by silence
+  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(ChangeVolumeSoundMem(255, -1), -1);
+
+  if (ogg.empty()) GTEST_SKIP() << "oggenc missing";
+  ASSERT_EQ(SetVolumeMusic(0), 0);
+  ASSERT_EQ(PlayMusic(ogg.c_str(), DX_PLAYTYPE_LOOP), 0);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);  // not even streamed
+  ASSERT_EQ(SetVolumeMusic(128), 0);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);  // from its top, once it can be heard
+  EXPECT_EQ(Mix_VolumeMusic(-1), 64);
+  ASSERT_EQ(SetVolumeMusic(0), 0);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);
+  StopMusic();
+  ASSERT_EQ(SetVolumeMusic(255), 0);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);  // music stopped stays stopped
+}
+
 TEST_F(SoundTest, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
   // What a looping tune needs: no encoder silence at either end, whichever decoder is built in.
   const std::string mp3 = Tone("mp3", 0.3);

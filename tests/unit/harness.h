@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -85,9 +87,21 @@ class GameTest : public ::testing::Test {
     } while (!std::filesystem::create_directory(dir_));
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+#ifndef _WIN32
+    // The player's own settings.ini is never read or written by a test (on Windows it is
+    // the one beside the test's executable).
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = config;
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+#endif
   }
 
   void TearDown() override {
+#ifndef _WIN32
+    if (savedConfig_)
+      setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+#endif
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
     scripted::Reset();
@@ -108,6 +122,7 @@ class GameTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::filesystem::path previous_;
+  std::optional<std::string> savedConfig_;
 };
 
 // Key script helpers: which keys are down in a frame.
