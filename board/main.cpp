@@ -5,18 +5,17 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "board/api.h"
 #include "board/guarded_server.h"
 #include "board/store.h"
+#include "board/workers.h"
 
 namespace board {
 
@@ -44,46 +43,14 @@ std::string DataFolder() {
 // wait in the kernel's backlog: memory stays bounded however many clients come.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
-  ConnectionThreads(std::size_t threads, std::size_t waiting) : capacity_(waiting) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return jobs_.size() < capacity_ || stopping_; });
-    jobs_.push_back(std::move(fn));
-    ready_.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    room_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
+  ConnectionThreads(std::size_t threads, std::size_t waiting)
+      : workers_(std::in_place, threads, waiting) {}
+  void enqueue(std::function<void()> fn) override { workers_->Post(std::move(fn)); }
+  // Finishes the connections already accepted, then ends the threads.
+  void shutdown() override { workers_.reset(); }
 
  private:
-  void Work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        room_.notify_one();
-      }
-      job();
-    }
-  }
-  const std::size_t capacity_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::optional<board::Workers> workers_;
 };
 
 bool SplitListen(const std::string& listen, std::string* host, int* port) {

@@ -12,6 +12,7 @@ Workers::~Workers() {
     stopping_ = true;
   }
   ready_.notify_all();
+  room_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
@@ -25,6 +26,15 @@ bool Workers::TryPost(std::function<void()> job) {
   return true;
 }
 
+void Workers::Post(std::function<void()> job) {
+  {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return jobs_.size() < capacity_ || stopping_; });
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
 void Workers::Work() {
   for (;;) {
     std::function<void()> job;
@@ -35,6 +45,7 @@ void Workers::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    room_.notify_one();
     job();
   }
 }

@@ -1,5 +1,6 @@
-// A fixed pool of threads behind a bounded queue: the re-runs. A flood of submissions costs
-// at most the queue's length in memory; beyond it they are turned away at once.
+// A fixed pool of threads behind a bounded queue: the re-runs, and the connections. A flood
+// costs at most the queue's length in memory: beyond it a re-run is turned away at once, and
+// a connection waits in the kernel's backlog.
 #pragma once
 
 #include <condition_variable>
@@ -21,13 +22,15 @@ class Workers {
 
   // Queues a job; false, and the job dropped, when the queue is full.
   bool TryPost(std::function<void()> job);
+  // Queues a job, waiting for room in the queue first.
+  void Post(std::function<void()> job);
 
  private:
   void Work();
 
   const std::size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_, room_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
