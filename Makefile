@@ -23,10 +23,11 @@ build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# What a cross build takes from the native one: the pictures, sounds and icons.
+# What a cross build takes from the native one: the pictures, sounds and icons, and the
+# replay tool that its tests' stand-in boards check the runs they are sent with.
 host-assets: deps
 	$(CONFIGURE)
-	cmake --build $(BUILD) --target art sound -j$(JOBS)
+	cmake --build $(BUILD) --target art sound zorvan-replay -j$(JOBS)
 
 # Through the installed launcher's own steps, so time.txt is kept in the player's data folder;
 # times an older `make run` left in the build folder move there first.
