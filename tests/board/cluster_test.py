@@ -224,8 +224,14 @@ class ClusterTest(unittest.TestCase):
 
         def submit(board, run_key, pattern):
             link, run_time = self.runs.next(pattern)
-            status, reply, _ = servers.request(board.port, "POST", "/api/runs",
-                                               {"name": name, "key": run_key, "run": link})
+            # Twelve at once fill a server's re-run queue where re-runs are slow (the
+            # sanitizers'): its 503 asks the sender to try again, as the game's client does.
+            for _ in range(120):
+                status, reply, _ = servers.request(board.port, "POST", "/api/runs",
+                                                   {"name": name, "key": run_key, "run": link})
+                if status != 503:
+                    break
+                time.sleep(0.25)
             with lock:
                 results.append((status, run_key, run_time, reply))
 
