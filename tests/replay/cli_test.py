@@ -142,8 +142,7 @@ class ReplayToolTest(unittest.TestCase):
                                                       "the keys go on to frame 19510")):
             code, _, err = run("make", "-", "-o", "bad.zrp", stdin=b"seed 12345\nskip 0\n" + keys,
                                cwd=self.dir)
-            self.assertEqual(code, 3)
-            self.assertEqual(err.strip(), "zorvan-replay: -: " + line)
+            self.assertEqual((code, err.strip()), (3, "zorvan-replay: -: " + line))
             self.assertFalse(os.path.exists(os.path.join(self.dir, "bad.zrp")))
 
     def test_show_then_make_gives_every_corpus_file_back_byte_for_byte(self):
