@@ -24,12 +24,12 @@ EM_JS(void, FetchStart, (int ticket, const char* method, const char* url, const 
   fetch(UTF8ToString(url), init)
     .then(async reply => {
       const answer = await reply.text();
-      const retry = parseInt(reply.headers.get('Retry-After') || '', 10);
+      const retry = parseInt(reply.headers.get('Retry-After') || "", 10);
       answers[ticket] = {status: reply.status, body: answer, retry: retry >= 0 ? retry : -1,
-                         failure: ''};
+                         failure: ""};
     })
     .catch(error => {
-      answers[ticket] = {status: 0, body: '', retry: -1,
+      answers[ticket] = {status: 0, body: "", retry: -1,
                          failure: error.name === 'AbortError' ? 'timed out' : String(error.message || error)};
     })
     .finally(() => clearTimeout(timer));
