@@ -230,8 +230,8 @@ class Bench:
 
     def seed_runs(self):
         """Every seeded run as (board, daily date, player, bytes): the read board's first,
-        then the other boards' (the days before it, as many runs each)."""
-        dates = [self.today - datetime.timedelta(days=d) for d in range(BOARDS)]
+        then the other boards' (as many runs each)."""
+        dates = self.dates()
         leads = list(range(0, 8000, 250))
         with concurrent.futures.ThreadPoolExecutor(CPUS) as pool:
             read_bases = list(pool.map(
@@ -283,7 +283,9 @@ class Bench:
         self.pg.sql("VACUUM ANALYZE", name, bound=3600)
 
     def dates(self):
-        return [self.today - datetime.timedelta(days=d) for d in range(BOARDS)]
+        # Today's board, then days to come: daily races begin in 2026, too few days ago for
+        # a thousand boards, and the seed goes into the store without the server's window.
+        return [self.today + datetime.timedelta(days=d) for d in range(BOARDS)]
 
     def reads(self, engine):
         db, env = self.database(engine, "read_" + engine)
