@@ -76,7 +76,7 @@ class BoardApiTest(unittest.TestCase):
         # The link of a page's address is taken as the page takes it.
         other = h.ridden_at(run, 12345)
         status, _, reply = b.json("POST", "/api/runs", {
-            "name": "ann", "key": h.key(1), "run": "http://x/#run=" + h.link(other)})
+            "name": "ann", "key": h.key(1), "run": "http://127.0.0.1:8000/#run=" + h.link(other)})
         self.assertEqual(status, 201, reply)
         self.assertEqual((reply["rank"], reply["of"], reply["best"]), (1, 1, 18982))
         status, _, page = b.json("GET", "/api/boards/" + first["board"])

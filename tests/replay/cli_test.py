@@ -377,10 +377,10 @@ class ReplayToolTest(unittest.TestCase):
         wrapped = "\n".join(link[i:i + 76] for i in range(0, len(link), 76))
         for pasted in (" " + link, "\n" + link + "\n", link + "\t", wrapped, "  " + wrapped + "\r\n",
                        padded, standard, standard + "==", "<" + link + ">", '"' + link + '"',
-                       "'" + link + "'", "run=" + link, "https://zorvan.invalid/#run=" + link,
-                       "https://zorvan.invalid/#ref=chat&run=" + link,
-                       "https://zorvan.invalid/?run=" + link + "&utm=x",
-                       "<https://zorvan.invalid/page.html#ref=chat&run=" + wrapped + ">"):
+                       "'" + link + "'", "run=" + link, "http://127.0.0.1:8000/#run=" + link,
+                       "http://127.0.0.1:8000/#ref=chat&run=" + link,
+                       "http://127.0.0.1:8000/?run=" + link + "&utm=x",
+                       "<http://127.0.0.1:8000/page.html#ref=chat&run=" + wrapped + ">"):
             if WINE and "\n" in pasted:
                 continue  # Wine splits an argument at a line break; a file or stdin takes those
             with self.subTest(pasted[:40]):
@@ -564,7 +564,7 @@ class SubmitTest(unittest.TestCase):
         code, _, err = self.submit("--board", closed)
         self.assertEqual(code, 4)
         self.assertIn("the board cannot be reached", err)
-        for url in ("https://127.0.0.1:1", "ftp://x", "http://:80", "http://h:99999"):
+        for url in ("https://127.0.0.1:1", "ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999"):
             with self.subTest(url):
                 code, _, err = self.submit("--board", url)
                 self.assertEqual(code, 2)

@@ -39,7 +39,7 @@ struct FakeBoard {
   // Answers the latest request to `path` (the address after the board's).
   void Answer(const std::string& path, int status, std::string body, int retryAfter = -1) {
     for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
-      if (it->second.url == "http://board" + path) {
+      if (it->second.url == "http://127.0.0.1:8080" + path) {
         answers[it->first] = http::Response{status, std::move(body), retryAfter, status ? "" : "cannot connect"};
         return;
       }
@@ -69,7 +69,7 @@ class BoardClient : public testing_support::GameTest {
     ASSERT_TRUE(online::outbox::Add(stem, bytes, &name, &why)) << why;
   }
   FakeBoard board;
-  Client client{"http://board/", std::string(64, 'a'), board.Wire()};
+  Client client{"http://127.0.0.1:8080/", std::string(64, 'a'), board.Wire()};
 };
 
 TEST_F(BoardClient, WaitingRunsGoOneAtATimeOldestFirstAndLeaveTheOutboxWhenTheBoardHasThem) {
@@ -127,7 +127,7 @@ TEST_F(BoardClient, EachAnswerOfTheBoardLeavesTheRunWaitingOrDoneAsItShould) {
     SCOPED_TRACE(c.status);
     std::filesystem::remove_all(online::outbox::kFolder);
     FakeBoard fake;
-    Client one("http://board", std::string(64, 'a'), fake.Wire());
+    Client one("http://127.0.0.1:8080", std::string(64, 'a'), fake.Wire());
     Wait("20261217-090000-800", "run");
     one.SetName("ZOR");
     one.Kick();
@@ -158,7 +158,7 @@ TEST_F(BoardClient, NoNameHoldsEveryRunBackAndANewStartSendsWhatAFailedPassLeft)
   client.Poll(2);
   client.Poll(100);
   EXPECT_EQ(board.Posts(), 1) << "a failed pass went on";
-  Client later("http://board", std::string(64, 'a'), board.Wire());  // the next start
+  Client later("http://127.0.0.1:8080", std::string(64, 'a'), board.Wire());  // the next start
   later.SetName("ZOR");
   later.Kick();
   later.Poll(0);
@@ -171,7 +171,7 @@ TEST_F(BoardClient, TheDaysBoardIsFetchedAtMostOnceAMinuteAndGivesTheTopThreeAnd
   client.WatchDay("daily/2026-12-17");
   client.Poll(0);
   ASSERT_EQ(board.asked.size(), 1u);
-  EXPECT_EQ(board.asked[0].second.url, "http://board/api/boards/daily/2026-12-17?offset=0&limit=100");
+  EXPECT_EQ(board.asked[0].second.url, "http://127.0.0.1:8080/api/boards/daily/2026-12-17?offset=0&limit=100");
   EXPECT_TRUE(client.DayTop().empty());
   board.Answer("/api/boards/daily/2026-12-17?offset=0&limit=100", 200,
                R"({"board":"daily/2026-12-17","of":41,"entries":[

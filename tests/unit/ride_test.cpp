@@ -72,7 +72,7 @@ TEST(LinkTest, EveryRunGoesThroughItsLinkByteForByte) {
     EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
     EXPECT_EQ(replay::LinkBytes(text), std::string(file.bytes));
-    EXPECT_EQ(replay::LinkBytes("https://example.invalid/zorvan/#run=" + text), std::string(file.bytes));
+    EXPECT_EQ(replay::LinkBytes("http://127.0.0.1:8000/zorvan/#run=" + text), std::string(file.bytes));
   }
   const std::string good = replay::LinkText(kFiles[0].bytes);
   // Damaged links: a character outside the alphabet, one too many, one changed, one cut

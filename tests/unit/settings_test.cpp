@@ -62,11 +62,11 @@ TEST(SettingsFile, EachLineGivesItsValueOrKeepsTheDefaultAndSaysWhy) {
        "f:1: volume.music is given again further down; the later line counts\n"
        "f:2: volume.music cannot be \"200\"; it stays \"80\""},
       {"board = http://127.0.0.1:8080\n", "board", "http://127.0.0.1:8080", ""},
-      {"board = https://zorvan.example/board/\n", "board", "https://zorvan.example/board/", ""},
+      {"board = https://127.0.0.1:8443/board/\n", "board", "https://127.0.0.1:8443/board/", ""},
       {"board =\n", "board", "", ""},
-      {"board = ftp://host\n", "board", "", "f:1: board cannot be \"ftp://host\"; it stays \"\""},
+      {"board = ftp://127.0.0.1\n", "board", "", "f:1: board cannot be \"ftp://127.0.0.1\"; it stays \"\""},
       {"board = http://\n", "board", "", "f:1: board cannot be \"http://\"; it stays \"\""},
-      {"board = http://a b\n", "board", "", "f:1: board cannot be \"http://a b\"; it stays \"\""},
+      {"board = http://127.0.0.1 b\n", "board", "", "f:1: board cannot be \"http://127.0.0.1 b\"; it stays \"\""},
       {"name = ABC\n", "name", "ABC", ""},
       {"name = Zoë = the best\n", "name", "Zoë = the best", ""},
       {"name = 12345678901234567\n", "name", "",
@@ -97,12 +97,12 @@ struct PutCase {
 TEST(SettingsFile, ASaveRewritesOnlyItsOwnLineAndKeepsTheRestAsWritten) {
   const PutCase cases[] = {
       {"", "name", "ABC", "# your name on the board\nname = ABC\n"},
-      {"# mine\nboard = http://h\n", "name", "ABC",
-       "# mine\nboard = http://h\n\n# your name on the board\nname = ABC\n"},
+      {"# mine\nboard = http://127.0.0.1:8080\n", "name", "ABC",
+       "# mine\nboard = http://127.0.0.1:8080\n\n# your name on the board\nname = ABC\n"},
       {"name = OLD   \n# keep me\nfoo = bar\nnot a line\n", "name", "NEW",
        "name = NEW\n# keep me\nfoo = bar\nnot a line\n"},
       {"name = A\r\nname = B\r\n", "name", "C", "name = A\nname = C\n"},
-      {"board = http://h", "volume.music", "5", "board = http://h\n\nvolume.music = 5\n"},
+      {"board = http://127.0.0.1:8080", "volume.music", "5", "board = http://127.0.0.1:8080\n\nvolume.music = 5\n"},
   };
   const auto keys = TestKeys();
   for (const PutCase& c : cases) {
