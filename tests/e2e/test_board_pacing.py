@@ -90,15 +90,15 @@ class Pacing(unittest.TestCase):
                           file=sys.stderr)
         for scene in ("title", "race"):
             plain = self.measured["none"][scene]
-            self.assertGreater(len(plain), SECONDS * 5, f"{scene}: too few frames without a board")
+            self.assertGreater(len(plain), SECONDS, f"{scene}: the game without a board stalled")
             for case in ("slow", "silent"):
                 with self.subTest(scene=scene, board=case):
                     got = self.measured[case][scene]
                     # A frame that waited on the board would take 5 s (slow) or the client's
-                    # 10 s timeout (silent). How many frames a busy machine lets each game
-                    # draw varies from one game to the next, so the count is only a floor.
-                    self.assertGreater(len(got), SECONDS * 5)
-                    self.assertLess(max(got), max(max(plain) * 2, 1.0))
+                    # 10 s timeout (silent): any interval well under that shows none did,
+                    # however slowly a busy machine lets the game draw. Speed is the bench's.
+                    self.assertGreater(len(got), SECONDS)
+                    self.assertLess(max(got), 4.0)
 
 
 if __name__ == "__main__":
