@@ -117,11 +117,22 @@ void SteerAndMove(Race& race) {
 }
 
 // The newest item first, down to the oldest: a head-foot person met earlier in the frame
-// halves the speed the later items' tests use.
+// halves the speed the later items' tests use. The items lie in ascending z and the speed
+// only falls here, so once a passed item is more than this frame's travel behind, every
+// older one is too (rounding keeps the order): the rest of the road is left untested.
 void PassItems(Race& race) {
   race.taken.clear();
-  for (std::size_t i = race.items.size(); i-- > 0;)
-    if (PassItem(race, *race.items[i])) race.taken.push_back(static_cast<std::uint32_t>(i));
+  const Watashi& rider = *race.player;
+  for (std::size_t i = race.items.size(); i-- > 0;) {
+    Item& item = *race.items[i];
+    if (PassItem(race, item)) {
+      race.taken.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    const float dz = item.z - race.distance;
+    const bool behindLastStep = dz < 0.0f && !(rider.speed / 60.0f + dz > 0.0f);
+    if (behindLastStep && rider.speed >= kInitialSpeed) break;
+  }
 }
 
 void SpendBoosts(Race& race) {
