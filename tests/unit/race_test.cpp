@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -273,6 +274,69 @@ TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0].args, "20 10 65280 " + std::string(c.kmh)) << c.speed;
     EXPECT_EQ(texts[1].args, "20 30 65280 " + std::string(c.mach)) << c.speed;
+  }
+}
+
+// One frame on a road laid out by hand: every item the frame's travel went through is taken,
+// newest first, however many items lie farther behind.
+TEST(RaceStepTest, AFrameTakesTheItemsItsTravelWentThroughNewestFirst) {
+  struct Placed {
+    int type;
+    float x, z;  // the rider ends the frame at z 102, centred
+  };
+  const struct Case {
+    const char* what;
+    float speed;  // the frame's travel is speed / 60
+    std::vector<Placed> road;  // oldest first
+    std::vector<std::uint32_t> taken;
+    float speedAfter;
+    std::int32_t boosts;
+  } cases[] = {
+      {"an old item behind a newer miss and one ahead",
+       120.0f,
+       {{kItemMushroom, 0.0f, 100.5f}, {kItemMushroom, 0.9f, 101.5f}, {kItemMushroom, 0.0f, 103.0f}},
+       {0},
+       120.0f,
+       1},
+      {"a head-foot person shortens the travel the older items are tested with",
+       120.0f,
+       {{kItemMushroom, 0.0f, 100.5f}, {kItemHeadFoot, 0.0f, 101.5f}},
+       {1},
+       60.0f,
+       0},
+      {"a mushroom leaves the travel as it was for an older head-foot person",
+       120.0f,
+       {{kItemHeadFoot, 0.0f, 100.5f}, {kItemMushroom, 0.0f, 101.5f}},
+       {1, 0},
+       60.0f,
+       1},
+      {"misses far behind stay on the road",
+       6.0f,
+       {{kItemMushroom, 0.0f, 97.0f}, {kItemHeadFoot, 0.0f, 99.0f}, {kItemMushroom, 0.0f, 101.95f}},
+       {2},
+       6.0f,
+       1},
+  };
+  for (const Case& c : cases) {
+    ::Race race = HeadlessRace();
+    ResetRace(race);
+    race.player->speed = c.speed;
+    race.distance = 102.0f - c.speed / 60.0f;
+    for (const Placed& p : c.road) {
+      auto item = std::make_shared<Item>();
+      *item = {p.x, p.z, p.type == kItemMushroom ? 0.3f : 0.2f, p.type,
+               p.type == kItemMushroom ? race.mushroomSprite : race.headfootSprite};
+      race.items.push_back(item);
+    }
+    const char keys[256] = {};
+    StepRace(race, keys);
+    EXPECT_EQ(race.taken, c.taken) << c.what;
+    EXPECT_EQ(race.player->speed, c.speedAfter) << c.what;
+    EXPECT_EQ(race.player->boosts, c.boosts) << c.what;
+    for (std::size_t i = 0; i < c.road.size(); ++i)
+      EXPECT_EQ(race.items[i]->sprite == nullptr,
+                std::find(c.taken.begin(), c.taken.end(), i) != c.taken.end())
+          << c.what << ": item " << i;
   }
 }
 
