@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,22 @@
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 #include "records/record_file.h"
+
+// Heap allocations made on this thread: a counter of the thread's own, so that counting
+// shares nothing between the threads it counts.
+namespace {
+thread_local std::uint64_t threadAllocations = 0;
+// Out of line, so that the compiler does not see operator new's block reach free().
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++threadAllocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -96,13 +114,20 @@ BENCHMARK_CAPTURE(BM_VerifyReplay, weave, "weave")->Unit(benchmark::kMillisecond
 
 // Verdicts a second over the whole corpus, each thread riding the files in turn on a race
 // value of its own: on 1, 2, 4 and all processors, the goal within 10 % of linear.
+// Beside the rate, which other work on the machine moves, two figures it hardly moves: the
+// CPU time a verdict takes on its thread (the CPU column) and the heap allocations it makes.
 void BM_VerifyCorpusThreads(benchmark::State& state) {
   constexpr std::size_t kCount = std::size(corpus::kFiles);
   std::size_t next = static_cast<std::size_t>(state.thread_index()) * 7;
+  const std::uint64_t allocationsBefore = threadAllocations;
   for (auto _ : state) {
     const replay::Verdict v = replay::Verify(corpus::kFiles[next++ % kCount].bytes);
     if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
   }
+  state.counters["allocs_per_verdict"] = benchmark::Counter(
+      static_cast<double>(threadAllocations - allocationsBefore) /
+          static_cast<double>(state.iterations()),
+      benchmark::Counter::kAvgThreads);
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("items = verdicts");
 }
