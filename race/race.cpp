@@ -117,9 +117,9 @@ void SteerAndMove(Race& race) {
 }
 
 // The newest item first, down to the oldest: a head-foot person met earlier in the frame
-// halves the speed the later items' tests use. The items lie in ascending z and the speed
-// only falls here, so once a passed item is more than this frame's travel behind, every
-// older one is too (rounding keeps the order): the rest of the road is left untested.
+// halves the speed the later items' tests use. Items lie in ascending z and, from the start
+// speed up, a take never raises the speed, so once a passed item is more than this frame's
+// travel behind, so is every older one (rounding keeps the order): the scan stops there.
 void PassItems(Race& race) {
   race.taken.clear();
   const Watashi& rider = *race.player;
