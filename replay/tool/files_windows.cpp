@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/program_folder.h"
 #include "replay/tool/files.h"
 
 namespace tool {
 
 std::optional<std::string> DataFolder(std::string* why) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) {
+  const auto folder = ProgramFolder();
+  if (!folder) {
     *why = "no data folder: the program's own folder cannot be found";
     return std::nullopt;
   }
-  return std::filesystem::path(path).parent_path().string();
+  return folder->string();
 }
 
 bool PutInPlace(const std::string& from, const std::string& to, std::string* why) {
