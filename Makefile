@@ -115,8 +115,10 @@ serve-board: web build
 	@echo "Zorvan board: http://127.0.0.1:$(BOARD_PORT)/board, the game at http://127.0.0.1:$(BOARD_PORT)/ (Ctrl+C stops it)"
 	$(BUILD)/zorvan-board --listen 127.0.0.1:$(BOARD_PORT) --site $(WEB_SITE)
 
-# The unit suite under node and the page in headless Chromium (label web).
+# The unit suite under node and the page in headless Chromium (label web), the page also as
+# the native build's zorvan-board serves it.
 test-web: web
+	cmake --build $(BUILD) --target zorvan-board -j$(JOBS)
 	$(EMENV) cmake --build $(WEB_BUILD) --target tests -j$(JOBS)
 	cd $(WEB_BUILD) && ctest -L web --output-on-failure -j$(JOBS)
 

@@ -10,23 +10,14 @@ const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
+const { freePort } = require('../web/page.js');
 
 const [BUILD, SOURCE, ARTIFACTS] = process.argv.slice(2).map((p) => path.resolve(p));
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const NAMES = ['<img src=x>', '<b>bold</b>', '&lt;&amp;', ' <i>'];
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 function ask(port, method, p, body) {
   return new Promise((resolve, reject) => {
