@@ -75,11 +75,16 @@ async function main() {
         try { FS.mkdir('/zorvan/replays'); } catch (e) {}
         FS.writeFile('/zorvan/replays/' + name, new Uint8Array(bytes));
       }, `${date.replace(/-/g, '')}-000000-18982.zrp`, [...ridden]);
+      // The page's one name field names the run; the button needs no "Use this name" first.
+      assert.equal(await page.$$eval('input', fields => fields.length), 1);
       await page.type('#board-name-field', 'Page Rider');
-      await page.click('#board-name-use');
       await page.click('#board button');
       await game.until('the board\'s reply', () => /^(Rank|Not submitted)/.test(document.querySelector('#board span').textContent));
       assert.equal(await page.$eval('#board span', s => s.textContent), `Rank 2 of 2 on daily/${date}, 05:16:22.`);
+      assert.equal(await page.evaluate(() => localStorage.getItem('zorvan-board-name')), 'Page Rider');
+      assert.equal(await page.evaluate(() => Module.zorvanName()), 'Page Rider');  // the goal screen's too
+      fs.mkdirSync(artifacts || work, { recursive: true });
+      await page.screenshot({ path: path.join(artifacts || work, 'board_served_page.png') });
     });
 
     scenario('/board lists both runs', async () => {
@@ -87,7 +92,6 @@ async function main() {
       await game.until('two rows on the board', () => document.querySelectorAll('#entries td.name').length === 2);
       const names = await page.$$eval('#entries td.name', tds => tds.map(td => td.textContent));
       assert.deepEqual(names, ['Tool Rider', 'Page Rider']);
-      fs.mkdirSync(artifacts || work, { recursive: true });
       await page.screenshot({ path: path.join(artifacts || work, 'board_served.png') });
     });
 
