@@ -15,7 +15,6 @@ namespace {
 // hidden (which stops display frames); the frame's time in milliseconds, or -1 if hidden.
 // One listener for the tab's whole life: each frame's wait only leaves its resolver there.
 EM_ASYNC_JS(double, NextDisplayFrame, (), {
-  if (document.hidden) return -1;
   const wait = Module['zorvanFrameWait'] || (Module['zorvanFrameWait'] = { resolve: null });
   if (!wait.listening) {
     wait.listening = true;
