@@ -16,7 +16,6 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "scenes/ride.h"
 #include "scenes/watch.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
@@ -64,8 +63,7 @@ class ExtraKeys {
     if (g && run_) return Check(Wants::kGhost, run_);
     if (d) {
       if (daily_) return Check(Wants::kDaily, daily_);
-      replay::GhostNext(std::nullopt, today_);
-      return RideScene;
+      return {RideScene, RideRun{std::nullopt, today_, std::nullopt}};
     }
     if (idle_ >= kIdleFrames) {
       if (run_) return Check(Wants::kDemo, run_);
@@ -145,33 +143,26 @@ class ExtraKeys {
       std::fprintf(stderr, "zorvan: a stored run in %s does not replay: %s\n",
                    replay::kReplayFolder, checked.verdict.why.c_str());
       run.reset();
-      if (wants_ == Wants::kDaily) {
-        replay::GhostNext(std::nullopt, today_);
-        return RideScene;
-      }
+      if (wants_ == Wants::kDaily)
+        return {RideScene, RideRun{std::nullopt, today_, std::nullopt}};
       return wants_ == Wants::kDemo ? WatchDemo() : SceneFunc{};
     }
     switch (wants_) {
       case Wants::kWatch:
       case Wants::kDemo:
-        replay::WatchNext(*run, wants_ == Wants::kDemo ? "DEMO" : "REPLAY",
-                          std::move(checked.start));
-        return WatchScene;
+        return {WatchScene, WatchRun{*run, wants_ == Wants::kDemo ? "DEMO" : "REPLAY",
+                                     std::move(checked.start)}};
       case Wants::kGhost:
-        replay::GhostNext(*run, run->dailyDate, std::move(checked.path));
-        return RideScene;
+        return {RideScene, RideRun{*run, run->dailyDate, std::move(checked.path)}};
       case Wants::kDaily:
-        replay::GhostNext(run, today_, std::move(checked.path));
-        return RideScene;
+        return {RideScene, RideRun{run, today_, std::move(checked.path)}};
     }
     return {};
   }
 
   SceneFunc WatchDemo() {
-    if (const auto demo = replay::DemoRun()) {
-      replay::WatchNext(*demo, "DEMO");
-      return WatchScene;
-    }
+    if (auto demo = replay::DemoRun())
+      return {WatchScene, WatchRun{std::move(*demo), "DEMO", std::nullopt}};
     idle_ = 0;
     return {};
   }

@@ -289,7 +289,8 @@ TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
     return op == "DrawString" || op == "PlayMusic";
   });
   scripted::CloseAtFrame(5000);
-  EXPECT_EQ(TitleScene(), SceneFunc(WatchScene));
+  const SceneFunc watch = TitleScene();
+  EXPECT_EQ(watch, SceneFunc(WatchScene));
   EXPECT_EQ(scripted::Frames(), 30 * 60 - 1);  // the last idle frame is not presented
   const auto demo = replay::DemoRun();
   ASSERT_TRUE(demo);
@@ -300,7 +301,7 @@ TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
   scripted::SetKeys([from](int frame, char keys[256]) {
     keys[KEY_INPUT_SPACE] = frame >= from + 100;
   });
-  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(watch(), SceneFunc(TitleScene));
   EXPECT_EQ(scripted::Frames(), from + 100);
   EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("DEMO"), std::string::npos);
   scripted::CloseAtFrame(from + 200);

@@ -99,7 +99,8 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
     return op == "DrawFormatString" || op == "DrawModiGraph";
   });
   scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_R] = frame >= 2 && frame < 4; });
-  EXPECT_EQ(TitleScene(), SceneFunc(WatchScene));
+  const SceneFunc watch = TitleScene();
+  EXPECT_EQ(watch, SceneFunc(WatchScene));
 
   // Frames went on being presented while the run was checked, each saying so.
   int checking = 0;
@@ -110,7 +111,7 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
 
   // The watch starts from the engine the check drew past the skip, and rides to the time.
   scripted::SetKeys({});
-  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(watch(), SceneFunc(TitleScene));
   EXPECT_EQ(raceFrames, run->time);
   EXPECT_EQ(scripted::CallsOf("DrawModiGraph").size(), run->frames);
 }
