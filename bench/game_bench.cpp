@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,66 @@ void BM_TitleEntryNoIndex(benchmark::State& state) { TitleEntry(state, Before::k
 BENCHMARK(BM_TitleEntry)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleEntryAfterARace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleEntryNoIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Title frames, each timed from the first key read of one frame to that of the next, with
+// R pressed from frame 2 on, until the title leads elsewhere. The longest frame, and how
+// many frames came before the title led on.
+struct TitleFrames {
+  double longestMs = 0;
+  int frames = 0;
+};
+TitleFrames TimeTitleFrames() {
+  TitleFrames out;
+  int seen = -1;
+  const int from = scripted::Frames();
+  auto last = std::chrono::steady_clock::now();
+  scripted::SetKeys([&](int frame, char keys[256]) {
+    if (frame != seen) {
+      const auto now = std::chrono::steady_clock::now();
+      if (seen >= from + 2)
+        out.longestMs = std::max(out.longestMs,
+                                 std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+      seen = frame;
+    }
+    keys[KEY_INPUT_R] = frame >= from + 2;
+  });
+  scripted::CloseAtFrame(from + 100000);
+  benchmark::DoNotOptimize(TitleScene());
+  out.frames = scripted::Frames() - from;
+  scripted::SetKeys({});
+  return out;
+}
+
+// The title checking a stored run before R plays it, a slice a frame: its longest frame
+// (goal: well under 16.7 ms) and the frames the check takes. The run goes straight on for
+// 25,000 frames, its engine drawn 0 or 2^26 outputs past its seed.
+void BM_TitleCheck(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zorvan-bench-check-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  replay::Replay made;
+  made.seed = 4711;
+  made.skip = static_cast<std::uint64_t>(state.range(0));
+  made.runs = {{25000, 0}, {1, replay::kSpace}};
+  std::string why;
+  const auto run = replay::CompleteRun(made, &why);
+  if (!run || !replay::StoreNew(*run, nullptr, &why)) state.SkipWithError(why.c_str());
+  Prepare(0);
+  TitleFrames worst;
+  for (auto _ : state) {
+    const TitleFrames t = TimeTitleFrames();
+    worst.longestMs = std::max(worst.longestMs, t.longestMs);
+    worst.frames = t.frames;
+  }
+  state.counters["longest_frame_ms"] = worst.longestMs;
+  state.counters["frames"] = worst.frames;
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_TitleCheck)->Arg(0)->Arg(1 << 26)->Unit(benchmark::kMillisecond);
 
 // What recording adds to a race frame: the keys into their runs, and every 60th frame a
 // check over the rider and 200 items. Goal: under 1 us a frame.

@@ -1,11 +1,9 @@
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "online/board.h"
 #include "options/options.h"
@@ -36,10 +34,10 @@ void DrawBestTime() {
 
 // An idle title plays a demo after this many frames, as an arcade cabinet does.
 constexpr int kIdleFrames = 30 * 60;
-// What a title frame rides again at once: a race of a quarter of an hour, an engine drawn
-// a million outputs past its seed, some tens of milliseconds.
-constexpr std::uint64_t kSkipAtOnce = 1u << 20;
-constexpr std::uint32_t kFramesAtOnce = 15 * 60 * 60;
+// What one title frame rides again of a run it checks, a few milliseconds: an engine drawn
+// this many outputs further past its seed, then this many frames of its race.
+constexpr std::uint64_t kSkipAFrame = 1u << 19;
+constexpr std::uint32_t kFramesAFrame = 2000;
 
 // The keys beside SPACE (R watch, G ghost, D daily race), each seen up during this visit
 // before a press counts, the demo after 30 idle seconds, and the lines that name them.
@@ -58,7 +56,7 @@ class ExtraKeys {
     const bool g = Fresh(KEY_INPUT_G, up_[1]);
     const bool d = Fresh(KEY_INPUT_D, up_[2]);
 
-    if (job_) return job_->done.load(std::memory_order_acquire) ? Checked() : SceneFunc{};
+    if (check_) return Checking();
     if (r && run_) return Check(Wants::kWatch, run_);
     if (g && run_) return Check(Wants::kGhost, run_);
     if (d) {
@@ -74,7 +72,7 @@ class ExtraKeys {
 
   void DrawLines() const {
     DrawFormatString(30, 400, GetColor(200, 200, 200), "%s",
-                     job_      ? "Checking the run: it plays once it rides as it was ridden"
+                     check_    ? "Checking the run: it plays once it rides as it was ridden"
                      : !run_   ? "R G: no run stored yet  D daily"
                      : shared_ ? "R G: the shared run  D daily"
                                : "R replay  G ghost  D daily");
@@ -101,43 +99,23 @@ class ExtraKeys {
 
   enum class Wants { kWatch, kGhost, kDaily, kDemo };
 
-  // A stored run's check, on a thread of its own while the title goes on: the re-run works
-  // on a race value of its own and shares nothing with the frames.
-  struct Job {
-    std::atomic<bool> done{false};
-    replay::CheckedRun result;
-  };
-
   // A stored run is played only once its race has been ridden again to its time: a damaged
-  // or stale one is refused with one line, never played going its own way. A run a frame
-  // can ride again at once is checked in this frame, as the keys' own frame; a longer one
-  // (hours of keys, or an engine drawn far past its seed) on its own thread, where there
-  // are threads.
+  // or stale one is refused with one line, never played going its own way. The check goes
+  // a slice a frame, from the keys' own frame on, so the title keeps its frames however
+  // long the run (hours of keys, an engine drawn far past its seed), the same on every
+  // platform and whatever the machine's speed.
   SceneFunc Check(Wants wants, std::optional<replay::Replay>& run) {
     wants_ = wants;
     checking_ = &run;
-    job_ = std::make_shared<Job>();
-    const bool atOnce = run->skip <= kSkipAtOnce && run->frames <= kFramesAtOnce;
-#ifdef __EMSCRIPTEN__
-    const bool threads = false;  // the page's build has none
-#else
-    const bool threads = true;
-#endif
-    if (atOnce || !threads) {
-      job_->result = replay::CheckRun(*run);
-      return Checked();
-    }
-    std::thread([job = job_, copy = *run] {
-      job->result = replay::CheckRun(copy);
-      job->done.store(true, std::memory_order_release);
-    }).detach();
-    return {};
+    check_ = std::make_unique<replay::RunCheck>(*run);
+    return Checking();
   }
 
-  // Where a finished check leads.
-  SceneFunc Checked() {
-    replay::CheckedRun checked = std::move(job_->result);
-    job_.reset();
+  // This frame's slice of the check; where the run leads once it is done.
+  SceneFunc Checking() {
+    if (!check_->Advance(kSkipAFrame, kFramesAFrame)) return {};
+    replay::CheckedRun checked = check_->Result();
+    check_.reset();
     std::optional<replay::Replay>& run = *checking_;
     if (checked.verdict.outcome != replay::Outcome::kAgrees) {
       std::fprintf(stderr, "zorvan: a stored run in %s does not replay: %s\n",
@@ -181,7 +159,7 @@ class ExtraKeys {
   std::uint32_t today_ = 0;
   bool up_[3] = {false, false, false};
   int idle_ = 0;
-  std::shared_ptr<Job> job_;  // the check under way, if any
+  std::unique_ptr<replay::RunCheck> check_;  // the check under way, if any
   Wants wants_ = Wants::kWatch;
   std::optional<replay::Replay>* checking_ = nullptr;  // run_ or daily_
 };

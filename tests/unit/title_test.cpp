@@ -82,9 +82,6 @@ namespace {
 class TitleCheckTest : public GameTest {};
 
 TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) {
-#ifdef __EMSCRIPTEN__
-  GTEST_SKIP() << "the page's build has no threads: it checks a run within the frame";
-#endif
   replay::Replay made;
   made.seed = 4711;
   made.skip = 1u << 22;
