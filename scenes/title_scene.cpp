@@ -38,15 +38,19 @@ constexpr int kIdleFrames = 30 * 60;
 // this many outputs further past its seed, then this many frames of its race.
 constexpr std::uint64_t kSkipAFrame = 1u << 19;
 constexpr std::uint32_t kFramesAFrame = 2000;
+// What one title frame reads of a replays folder its index does not know yet, a few
+// milliseconds: names listed or matched with the index, and files read.
+constexpr std::size_t kEntriesAFrame = 4096;
+constexpr std::size_t kFilesAFrame = 48;
 
 // The keys beside SPACE (R watch, G ghost, D daily race), each seen up during this visit
 // before a press counts, the demo after 30 idle seconds, and the lines that name them.
 class ExtraKeys {
  public:
   // Where a key pressed this frame (or an idle title) leads, if anywhere. The stored runs
-  // are read on the first frame after loading, so the first title frame comes as fast as ever.
+  // are looked at from the first frame after loading, so the first title frame comes as
+  // fast as ever; R, G, D and the demo wait until they are known.
   SceneFunc Pressed() {
-    if (!looked_) Look();
     char keys[256];
     GetHitKeyStateAll(keys);
     bool any = false;
@@ -55,6 +59,10 @@ class ExtraKeys {
     const bool r = Fresh(KEY_INPUT_R, up_[0]);
     const bool g = Fresh(KEY_INPUT_G, up_[1]);
     const bool d = Fresh(KEY_INPUT_D, up_[2]);
+    if (!Looked()) {
+      idle_ = 0;
+      return {};
+    }
 
     if (check_) return Checking();
     if (r && run_) return Check(Wants::kWatch, run_);
@@ -71,12 +79,20 @@ class ExtraKeys {
   }
 
   void DrawLines() const {
+    const std::string date = replay::DateText(today_);
+    if (look_) {
+      DrawFormatString(30, 400, GetColor(200, 200, 200), "Reading the stored runs: %u of %u",
+                       static_cast<unsigned>(look_->Read()),
+                       static_cast<unsigned>(look_->ToRead()));
+      DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s", date.c_str());
+      online::TitleFrame(today_, false);
+      return;
+    }
     DrawFormatString(30, 400, GetColor(200, 200, 200), "%s",
                      check_    ? "Checking the run: it plays once it rides as it was ridden"
                      : !run_   ? "R G: no run stored yet  D daily"
                      : shared_ ? "R G: the shared run  D daily"
                                : "R replay  G ghost  D daily");
-    const std::string date = replay::DateText(today_);
     if (daily_) {
       const TimeDisplay t = SplitTime(daily_->time);
       DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s %02d:%02d:%02d", date.c_str(),
@@ -88,13 +104,23 @@ class ExtraKeys {
   }
 
  private:
-  void Look() {
-    looked_ = true;
-    today_ = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
-    replay::TitleRuns runs = replay::LookAtStoredRuns(today_);
+  // This frame's slice of the look at the stored runs; true once they are known. A folder
+  // the index knows is known in the first frame; one it does not (the first visit after
+  // an update, ten thousand files to read) takes a few milliseconds a frame.
+  bool Looked() {
+    if (!look_ && !looked_) {
+      today_ = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
+      look_ = std::make_unique<replay::StoreLook>(today_);
+    }
+    if (!look_) return true;
+    if (!look_->Advance(kEntriesAFrame, kFilesAFrame)) return false;
+    replay::TitleRuns& runs = look_->Runs();
     shared_ = runs.shared.has_value();
     run_ = shared_ ? std::move(runs.shared) : std::move(runs.best);
     daily_ = std::move(runs.daily);
+    look_.reset();
+    looked_ = true;
+    return true;
   }
 
   enum class Wants { kWatch, kGhost, kDaily, kDemo };
@@ -153,6 +179,7 @@ class ExtraKeys {
   }
 
   bool looked_ = false;
+  std::unique_ptr<replay::StoreLook> look_;  // the look at the stored runs under way
   std::optional<replay::Replay> run_;    // what R and G use: a fresh shared run, else the best
   bool shared_ = false;
   std::optional<replay::Replay> daily_;  // today's best daily run
