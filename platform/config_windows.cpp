@@ -7,27 +7,15 @@
 #include <string>
 
 #include "platform/config_file.h"
+#include "platform/program_folder.h"
 
 namespace config_file {
 
 namespace {
 
-std::wstring Folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return L".";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+std::wstring FilePath() {
+  return (ProgramFolder().value_or(L".") / L"settings.ini").wstring();
 }
-
-std::wstring FilePath() { return Folder() + L"\\settings.ini"; }
 
 std::string Narrow(const std::wstring& wide) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/program_folder.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_x11.h"
 
@@ -54,18 +55,7 @@ std::wstring Wide(const std::string& utf8) {
 
 // zorvan.log in the executable's folder, which is where the player looks for the game.
 std::wstring LogPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return L"zorvan.log";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + L"zorvan.log";
+  return (ProgramFolder().value_or(std::filesystem::path()) / L"zorvan.log").wstring();
 }
 
 void AppendToLog(const std::string& line) {

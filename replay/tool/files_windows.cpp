@@ -8,25 +8,33 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/program_folder.h"
 #include "replay/tool/files.h"
 
 namespace tool {
 
 std::optional<std::string> DataFolder(std::string* why) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) {
+  const auto folder = ProgramFolder();
+  if (!folder) {
     *why = "no data folder: the program's own folder cannot be found";
     return std::nullopt;
   }
-  return std::filesystem::path(path).parent_path().string();
+  return folder->string();
 }
 
 bool PutInPlace(const std::string& from, const std::string& to, std::string* why) {
   const std::filesystem::path source(from), target(to);
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  *why = "cannot be put in place (Windows error " + std::to_string(GetLastError()) + ")";
+  // While another program puts the same file in place, Windows denies access to it for a
+  // moment: two imports at once both succeed, the later one winning.
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    Sleep(10);
+  }
+  *why = "cannot be put in place (Windows error " + std::to_string(error) + ")";
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -376,23 +377,18 @@ void WaitUntilDecoding(std::uint64_t before) {
   ASSERT_GE(sdl_testing::AssetBytesRead(), into);
 }
 
-// What a player may wait after asking to quit: far less than the decode takes, which is what
-// a quit used to wait for. Under AddressSanitizer giving back the 256 MB of a half-decoded
-// picture alone takes from a tenth of a second to a whole one on a busy machine (0.03 s
-// without it); on two cores shared with other builds and tests the plain build took up to
-// 0.77 s, so both are allowed the machine's slowness.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kQuitSeconds = 3.0;
-#else
-constexpr double kQuitSeconds = 1.5;
-#endif
+// A quit used to wait for the whole decode. That it no longer does shows in what was read:
+// the decode stops part way through the file. The clock bounds only a hang: a busy machine
+// (ASan gives back 256 MB of a half-decoded picture) takes its time either way.
+constexpr double kHangSeconds = 30.0;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
+TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithoutFinishingIt) {
   const std::string& large = LargePicture();
+  const auto fileBytes = static_cast<std::uint64_t>(std::filesystem::file_size(large));
   enum class Quit { kCloseButton, kSigterm };
   struct Case {
     const char* name;
@@ -435,7 +431,8 @@ TEST(LoadingStop, AQuitDuringADecodeEndsTheGameWithinHalfASecond) {
     // What the game does on a quit: its next ProcessMessage says so, and it ends the library.
     EXPECT_NE(ProcessMessage(), 0);
     EXPECT_EQ(DxLib_End(), 0);
-    EXPECT_LT(SecondsSince(asked), kQuitSeconds);
+    EXPECT_LT(sdl_testing::AssetBytesRead() - before, fileBytes * 3 / 4);
+    EXPECT_LT(SecondsSince(asked), kHangSeconds);
   }
 }
 
