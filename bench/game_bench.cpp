@@ -190,6 +190,18 @@ struct TitleFrames {
   double longestMs = 0;     // wall time, which a loaded machine lengthens
   double longestCpuMs = 0;  // this thread's processor time
   int frames = 0;
+
+  // The longest frames of the visits so far, and the frames of the last.
+  void Keep(const TitleFrames& visit) {
+    longestMs = std::max(longestMs, visit.longestMs);
+    longestCpuMs = std::max(longestCpuMs, visit.longestCpuMs);
+    frames = visit.frames;
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["longest_frame_ms"] = longestMs;
+    state.counters["longest_frame_cpu_ms"] = longestCpuMs;
+    state.counters["frames"] = frames;
+  }
 };
 
 double ThreadCpuMs() {
@@ -257,13 +269,9 @@ void BM_TitleCheck(benchmark::State& state) {
   TitleFrames worst;
   for (auto _ : state) {
     const TitleFrames t = TimeTitleFrames(true, 2);
-    worst.longestMs = std::max(worst.longestMs, t.longestMs);
-    worst.longestCpuMs = std::max(worst.longestCpuMs, t.longestCpuMs);
-    worst.frames = t.frames;
+    worst.Keep(t);
   }
-  state.counters["longest_frame_ms"] = worst.longestMs;
-  state.counters["longest_frame_cpu_ms"] = worst.longestCpuMs;
-  state.counters["frames"] = worst.frames;
+  worst.Report(state);
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);
 }
@@ -283,13 +291,9 @@ void BM_TitleReadsAFolderWithNoIndex(benchmark::State& state) {
     replay::ForgetStoredRuns();  // as a new process
     state.ResumeTiming();
     const TitleFrames t = TimeTitleFrames(false, 0);
-    worst.longestMs = std::max(worst.longestMs, t.longestMs);
-    worst.longestCpuMs = std::max(worst.longestCpuMs, t.longestCpuMs);
-    worst.frames = t.frames;
+    worst.Keep(t);
   }
-  state.counters["longest_frame_ms"] = worst.longestMs;
-  state.counters["longest_frame_cpu_ms"] = worst.longestCpuMs;
-  state.counters["frames"] = worst.frames;
+  worst.Report(state);
   std::filesystem::current_path(previous);
 }
 BENCHMARK(BM_TitleReadsAFolderWithNoIndex)
