@@ -268,9 +268,7 @@ class StoreLook::Refresh {
     partial.newest = index_.newest;
     partial.runs = std::move(index_.runs);
     if (known_) {
-      const auto rest = std::lower_bound(
-          known_->runs.begin(), known_->runs.end(), names_[next_],
-          [](const StoredRun& run, const std::string& n) { return run.name < n; });
+      const auto rest = known_->runs.begin() + static_cast<std::ptrdiff_t>(knownAt_);
       partial.runs.insert(partial.runs.end(), rest, known_->runs.end());
     }
     WriteIndex(partial);
@@ -285,9 +283,11 @@ class StoreLook::Refresh {
   bool Advance(std::size_t entries, std::size_t files) {
     if (done_) return true;
     if (!listed_) {
-      const std::size_t sorted = names_.size();
+      // Each slice's names sorted on their own, and all of them merged as they are taken:
+      // one sort of a hundred thousand names holds a frame for tens of milliseconds.
+      std::vector<std::string>& chunk = chunks_.emplace_back();
       for (; entries > 0 && listing_ != std::filesystem::directory_iterator(); --entries) {
-        Note(*listing_);
+        Note(*listing_, chunk);
         std::error_code ec;
         listing_.increment(ec);
         if (ec) {
@@ -295,30 +295,32 @@ class StoreLook::Refresh {
           return true;
         }
       }
-      // Sorted as listed, a slice at a time: one sort of a hundred thousand names holds a
-      // frame for tens of milliseconds.
-      const auto middle = names_.begin() + static_cast<std::ptrdiff_t>(sorted);
-      std::sort(middle, names_.end());
-      std::inplace_merge(names_.begin(), middle, names_.end());
+      std::sort(chunk.begin(), chunk.end());
       if (listing_ != std::filesystem::directory_iterator()) return false;
       listed_ = true;
+      std::size_t names = 0;
+      for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        names += chunks_[c].size();
+        if (!chunks_[c].empty()) heads_.push_back({c, 0});
+      }
+      std::make_heap(heads_.begin(), heads_.end(), ByName());
       index_.folderTime = settled_ ? folderTime_ : 0;
       if (known_) index_.newest = known_->newest;
-      index_.runs.reserve(names_.size());
-      changed_ = !known_ || known_->runs.size() != names_.size();
-      toRead_ = names_.size() - (known_ ? known_->runs.size() : 0);
+      index_.runs.reserve(names);
+      changed_ = !known_ || known_->runs.size() != names;
+      toRead_ = names - std::min(names, known_ ? known_->runs.size() : 0);
     }
-    for (; next_ < names_.size() && (entries > 0 || files > 0); ++next_) {
-      const std::string& name = names_[next_];
+    while (!heads_.empty() && (entries > 0 || files > 0)) {
+      const std::string& name = chunks_[heads_.front().chunk][heads_.front().at];
       if (known_) {
-        const auto it = std::lower_bound(
-            known_->runs.begin(), known_->runs.end(), name,
-            [](const StoredRun& run, const std::string& n) { return run.name < n; });
-        if (it != known_->runs.end() && it->name == name) {
+        const auto& runs = known_->runs;
+        while (knownAt_ < runs.size() && runs[knownAt_].name < name) ++knownAt_;
+        if (knownAt_ < runs.size() && runs[knownAt_].name == name) {
           if (entries == 0) break;
           --entries;
-          index_.runs.push_back(*it);
-          AddLine(lines_, *it);
+          index_.runs.push_back(runs[knownAt_]);
+          AddLine(lines_, runs[knownAt_++]);
+          Took();
           continue;
         }
       }
@@ -332,8 +334,9 @@ class StoreLook::Refresh {
       const auto written =
           std::filesystem::last_write_time(std::filesystem::path(kReplayFolder) / name, timeError);
       if (!timeError) index_.newest = std::max(index_.newest, Ticks(written));
+      Took();
     }
-    if (next_ < names_.size()) return false;
+    if (!heads_.empty()) return false;
     if (changed_ || !known_ || known_->folderTime != index_.folderTime) WriteIndex(index_, &lines_);
     index_.folder = folder_;
     index_.listedTime = folderTime_;
@@ -352,8 +355,31 @@ class StoreLook::Refresh {
     done_ = cached;
   }
 
+  // Where a sorted chunk of names has got to; the heap puts the smallest name first.
+  struct Head {
+    std::size_t chunk, at;
+  };
+  struct Later {
+    const Refresh* self = nullptr;
+    bool operator()(const Head& a, const Head& b) const { return self->Name(a) > self->Name(b); }
+  };
+  const std::string& Name(const Head& h) const { return chunks_[h.chunk][h.at]; }
+  Later ByName() const { return {this}; }
+
+  // The smallest name is in the index: the next of its chunk takes its place.
+  void Took() {
+    std::pop_heap(heads_.begin(), heads_.end(), ByName());
+    Head& h = heads_.back();
+    if (++h.at < chunks_[h.chunk].size()) {
+      std::push_heap(heads_.begin(), heads_.end(), ByName());
+    } else {
+      chunks_[h.chunk] = {};
+      heads_.pop_back();
+    }
+  }
+
   // A listed entry, kept when it is a replay (shared.zrp aside).
-  void Note(const std::filesystem::directory_entry& entry) {
+  void Note(const std::filesystem::directory_entry& entry, std::vector<std::string>& names) {
     // By the path's own text: a hundred thousand names, and path's parts cost as much as
     // the listing.
     const std::string full = entry.path().string();
@@ -366,7 +392,7 @@ class StoreLook::Refresh {
         name == "shared.zrp" || name.find('\n') != std::string_view::npos ||
         !entry.is_regular_file(typeError))
       return;
-    names_.emplace_back(name);
+    names.emplace_back(name);
   }
 
   std::shared_ptr<const Index> done_;  // the index, once current
@@ -376,8 +402,9 @@ class StoreLook::Refresh {
   bool settled_ = false;
   std::filesystem::directory_iterator listing_;
   bool listed_ = false;
-  std::vector<std::string> names_;  // the folder's replays, sorted once listed
-  std::size_t next_ = 0;            // the next of names_ to put in the index
+  std::vector<std::vector<std::string>> chunks_;  // the folder's replays, a sorted chunk a slice
+  std::vector<Head> heads_;                       // the names not yet in the index
+  std::size_t knownAt_ = 0;  // the first of known_'s runs not passed yet
   Index index_;
   std::string lines_;  // index_'s lines, made as it grows
   bool changed_ = false;
