@@ -143,8 +143,9 @@ std::filesystem::path ReplayFolder(int count) {
 // learns what R, G and D offer. What one frame may hold: well under 16.7 ms. With the
 // index beside the folder as the previous visit left it, and (NoIndex) with none, as on
 // the first visit after an update or with the index deleted; (AfterARace) with the replay
-// of the race just ridden new in the folder.
-enum class Before { kVisit, kRace, kNoIndex };
+// of the race just ridden new in the folder; (NewProcess) with the index current on disk
+// but not yet read, as on a game's first title.
+enum class Before { kVisit, kRace, kNoIndex, kNewProcess };
 void TitleEntry(benchmark::State& state, Before before) {
   const auto dir = ReplayFolder(static_cast<int>(state.range(0)));
   const auto previous = std::filesystem::current_path();
@@ -154,6 +155,12 @@ void TitleEntry(benchmark::State& state, Before before) {
     scripted::CloseAtFrame(scripted::Frames() + 2);
     benchmark::DoNotOptimize(TitleScene());
   };
+  if (before == Before::kNewProcess) {
+    // A folder written to within two seconds is listed again whatever its index says.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    replay::ForgetStoredRuns();
+    replay::LookAtStoredRuns(0);
+  }
   visit();
   const std::string bytes(corpus::kFiles[0].bytes);
   int raced = 0;
@@ -161,7 +168,8 @@ void TitleEntry(benchmark::State& state, Before before) {
   for (auto _ : state) {
     state.PauseTiming();
     if (before == Before::kNoIndex) std::filesystem::remove(replay::kReplayIndex);
-    if (before == Before::kNoIndex) replay::ForgetStoredRuns();  // as a new process
+    if (before == Before::kNoIndex || before == Before::kNewProcess)
+      replay::ForgetStoredRuns();  // as a new process
     if (before == Before::kRace) {
       replay::Replay run = *replay::Decode(bytes).replay;
       run.riddenAt = 32503680000 + ++raced;  // 3000-01-01, one a second
@@ -178,9 +186,11 @@ void TitleEntry(benchmark::State& state, Before before) {
 void BM_TitleEntry(benchmark::State& state) { TitleEntry(state, Before::kVisit); }
 void BM_TitleEntryAfterARace(benchmark::State& state) { TitleEntry(state, Before::kRace); }
 void BM_TitleEntryNoIndex(benchmark::State& state) { TitleEntry(state, Before::kNoIndex); }
+void BM_TitleEntryNewProcess(benchmark::State& state) { TitleEntry(state, Before::kNewProcess); }
 BENCHMARK(BM_TitleEntry)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleEntryAfterARace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleEntryNoIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEntryNewProcess)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Title frames, each timed from the first key read of one frame to that of the next, from
 // frame `timedFrom` of the visit on, with R pressed from frame 2 on (`watch`) or none, the
