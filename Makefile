@@ -50,12 +50,12 @@ test-sanitize: deps
 	  ctest --output-on-failure -j$(JOBS)
 
 # What runs on more than one thread, under ThreadSanitizer: the corpus re-run on eight
-# threads at once, and the title checking a run beside its frames. Any report fails.
+# threads at once. Any report fails.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_TSAN=ON -DZORVAN_ASSETS=OFF
-	cmake --build $(TSAN_BUILD) --target unit_tests replay_threads -j$(JOBS)
+	cmake --build $(TSAN_BUILD) --target replay_threads -j$(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -R 'ReplayThreadsTest|TitleCheckTest' -j$(JOBS)
+	  ctest --output-on-failure -R 'ReplayThreadsTest' -j$(JOBS)
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)
@@ -115,8 +115,10 @@ serve-board: web build
 	@echo "Zorvan board: http://127.0.0.1:$(BOARD_PORT)/board, the game at http://127.0.0.1:$(BOARD_PORT)/ (Ctrl+C stops it)"
 	$(BUILD)/zorvan-board --listen 127.0.0.1:$(BOARD_PORT) --site $(WEB_SITE)
 
-# The unit suite under node and the page in headless Chromium (label web).
+# The unit suite under node and the page in headless Chromium (label web), the page also as
+# the native build's zorvan-board serves it.
 test-web: web
+	cmake --build $(BUILD) --target zorvan-board -j$(JOBS)
 	$(EMENV) cmake --build $(WEB_BUILD) --target tests -j$(JOBS)
 	cd $(WEB_BUILD) && ctest -L web --output-on-failure -j$(JOBS)
 

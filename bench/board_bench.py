@@ -214,7 +214,8 @@ class Bench:
         created, refused, seconds = int(m.group(1)), int(m.group(2)), float(m.group(3))
         rate = created / seconds
         self.figures.append("%-10s submissions: %.0f accepted/s (%d refused), ideal %.0f/s: "
-                            "%.2f of it (goal 0.8)" % (engine, rate, refused, ideal, rate / ideal))
+                            "%.2f of it (goal 0.8); load average %.1f after" % (
+                                engine, rate, refused, ideal, rate / ideal, os.getloadavg()[0]))
         # What the machine's other work does not change: the CPU each accepted run cost.
         per_run = (spent[0] + spent[1]) / max(created, 1)
         self.figures.append(
@@ -304,13 +305,26 @@ class Bench:
             (status, str(page)[:200])
         url = "http://127.0.0.1:%d%s" % (board.port, path)
         wrk(["-t4", "-c32", "-d2s", url])  # warm the caches
+        load = os.getloadavg()[0]
+        cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
         out = wrk(["-t4", "-c32", "-d%ds" % self.seconds, "--latency", url])
+        spent = cpu.now()
         board.kill()
         rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+        answers = int(re.search(r"(\d+) requests in", out).group(1))
         p99 = latency_ms(re.search(r"\s99%\s+(\S+)", out).group(1))
         errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
-        self.figures.append("%-10s reads: %.0f/s, p99 %.2f ms%s (goal 10000/s, p99 < 10 ms)" % (
-            engine, rate, p99, ", %s not 200" % errors.group(1) if errors else ""))
+        self.figures.append("%-10s reads: %.0f/s, p99 %.2f ms%s (goal 10000/s, p99 < 10 ms); "
+                            "load average %.1f before, %.1f after" % (
+            engine, rate, p99, ", %s not 200" % errors.group(1) if errors else "", load,
+            os.getloadavg()[0]))
+        # What the machine's other work does not change: the CPU each answer cost.
+        per = (spent[0] + spent[1]) / max(answers, 1)
+        self.figures.append("%-10s   CPU per answer %.0f us (server %.0f, database %.0f): with the "
+                            "processors to itself, %.0f/s" % (
+            engine, per * 1e6, spent[0] * 1e6 / max(answers, 1), spent[1] * 1e6 / max(answers, 1),
+            CPUS / per))
+        log(self.figures[-2])
         log(self.figures[-1])
 
     def close(self):

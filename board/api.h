@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/pages.h"
 #include "board/rate.h"
 #include "board/store.h"
 #include "board/workers.h"
@@ -21,6 +22,7 @@ struct Service {
   Store& store;
   Workers& workers;
   SubmitRate& rate;
+  PageCache& pages;
   std::function<std::int64_t()> nowMs;  // the server's clock, ms since 1970 UTC
 };
 

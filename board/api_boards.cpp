@@ -20,6 +20,7 @@ nlohmann::json EntryJson(const Entry& e) {
           {"submitted", UtcStamp(e.submittedMs)}};
 }
 
+// The overview's page of today; a board's own page is PageText, the same fields.
 nlohmann::json PageJson(const std::string& board, const BoardPage& page) {
   nlohmann::json entries = nlohmann::json::array();
   for (const Entry& e : page.entries) entries.push_back(EntryJson(e));
@@ -83,7 +84,16 @@ void OneBoard(Service& service, const httplib::Request& req, httplib::Response& 
     return Refuse(res, 400, "offset must be a whole number from 0");
   if (!Number(req, "limit", kPageMost, 0, kPageMost, &limit))
     return Refuse(res, 400, "limit must be a whole number from 0 to 100");
-  Answer(res, 200, PageJson(board, service.store.Page(board, offset, limit)));
+  // The board's version first, so a page kept from before it is never served after it.
+  const std::string key = PageCache::Key(board, offset, limit);
+  auto text = service.pages.Find(key, service.store.Version(board));
+  if (!text) {
+    const BoardPage page = service.store.Page(board, offset, limit);
+    text = std::make_shared<const std::string>(PageText(board, page));
+    if (page.version != 0) service.pages.Keep(key, page.version, text);
+  }
+  res.status = 200;
+  res.set_content(*text, "application/json");
 }
 
 }  // namespace

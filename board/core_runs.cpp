@@ -90,6 +90,12 @@ std::string Minute(std::int64_t seconds) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();)
+    if (NextCodePoint(s, at) < 0) return false;
+  return true;
+}
+
 std::optional<std::string> PlayerName(std::string_view raw, std::string* why) {
   // Where the first and after the last code point that is not a space are.
   std::size_t at = 0, first = std::string_view::npos, end = 0;

@@ -19,6 +19,8 @@ constexpr std::uint64_t kMaxBoardSkip = 1ull << 24;
 // A daily board takes runs until this long after its date ends: a race begun before midnight.
 constexpr std::int64_t kDailyGraceSeconds = 15 * 60;
 
+// True for valid UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view s);
 // A player's name with the spaces at both ends trimmed: 1 to 16 characters of UTF-8, none of
 // them a control character. None, with one line in `why`, otherwise.
 std::optional<std::string> PlayerName(std::string_view raw, std::string* why);

@@ -3,10 +3,13 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <string>
 
 namespace board {
 
@@ -27,7 +30,7 @@ class BudgetStream : public httplib::Stream {
   }
 
   // Waits for a first byte of the next request for up to `ms`.
-  bool Waiting(int ms) const { return at_ < end_ || Poll(POLLIN, ms); }
+  bool Waiting(int ms) { return at_ < end_ || (Flush() && Poll(POLLIN, ms)); }
 
   bool is_readable() const override { return at_ < end_ || Poll(POLLIN, ReadWait()); }
   bool is_writable() const override { return Poll(POLLOUT, writeMs_); }
@@ -36,16 +39,25 @@ class BudgetStream : public httplib::Stream {
   bool Spent() const { return spent_; }
 
   ssize_t read(char* ptr, std::size_t size) override {
-    if (left_ == 0 || Clock::now() >= deadline_) {
+    if (left_ == 0) {
       spent_ = true;
       return -1;
     }
     if (at_ == end_) {
-      if (!Poll(POLLIN, ReadWait())) {
+      // The clock is read only here: a slow sender comes back to the socket for every byte.
+      if (Clock::now() >= deadline_) {
         spent_ = true;
         return -1;
       }
-      const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      // What has arrived is taken at once; poll only for what has not.
+      ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!Flush() || !Poll(POLLIN, ReadWait())) {
+          spent_ = true;
+          return -1;
+        }
+        n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+      }
       if (n <= 0) return n;
       at_ = 0;
       end_ = static_cast<std::size_t>(n);
@@ -57,9 +69,43 @@ class BudgetStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // A response's head is held back to leave with its body: one segment and one call in place of
+  // two. Whatever is held goes before the stream waits for the client, and after each request.
   ssize_t write(const char* ptr, std::size_t size) override {
-    if (!Poll(POLLOUT, writeMs_)) return -1;
-    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    if (held_.size() + size <= kHeld) {
+      held_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return Flush(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  // Sends what is held, then `size` bytes more; false once the client stops taking them.
+  bool Flush(const char* more = nullptr, std::size_t size = 0) {
+    iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(more), size}};
+    iovec* at = held_.empty() ? parts + 1 : parts;
+    std::size_t count = static_cast<std::size_t>(parts + 2 - at);
+    while (count > 0 && at->iov_len == 0) ++at, --count;
+    while (count > 0) {
+      msghdr m{};
+      m.msg_iov = at;
+      m.msg_iovlen = count;
+      const ssize_t n = ::sendmsg(sock_, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || !Poll(POLLOUT, writeMs_)) {
+          held_.clear();
+          return false;
+        }
+        continue;
+      }
+      std::size_t sent = static_cast<std::size_t>(n);
+      while (count > 0 && sent >= at->iov_len) sent -= at->iov_len, ++at, --count;
+      if (count > 0) {
+        at->iov_base = static_cast<char*>(at->iov_base) + sent;
+        at->iov_len -= sent;
+      }
+    }
+    held_.clear();
+    return true;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -99,8 +145,10 @@ class BudgetStream : public httplib::Stream {
     }
   }
 
+  static constexpr std::size_t kHeld = 2048;
   int sock_;
   int readMs_, writeMs_;
+  std::string held_;
   char buffer_[4096];
   std::size_t at_ = 0, end_ = 0;
   std::size_t left_ = GuardedServer::kRequestBytes;
@@ -123,6 +171,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     stream.NextRequest();
     bool closed = false;
     ok = process_request(stream, left == 1, closed, {});
+    if (!stream.Flush()) ok = false;
     if (!ok || closed || stream.Spent()) break;
   }
   ::shutdown(sock, SHUT_RDWR);

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr std::size_t kLongestPath = 512;
+// Rendered board pages kept between reads, about 12 KB each.
+constexpr std::size_t kPagesKept = 256;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -139,7 +141,8 @@ int Main(int argc, char** argv) {
   const std::size_t queue = workers * 4;
   Workers reruns(workers, queue);
   SubmitRate rate(submitRate);
-  Service service{*store, reruns, rate, NowMs};
+  PageCache pages(kPagesKept);
+  Service service{*store, reruns, rate, pages, NowMs};
 
   GuardedServer server;
   // Slow senders hold a thread each for up to a request's time budget; these many can

@@ -62,10 +62,11 @@ constexpr Statement kRunById{
 // The board's size and its page in one snapshot; no entry row when the page is empty.
 constexpr Statement kPage{
     "page",
-    "SELECT b.entries, p.name, p.time, p.run_id, p.submitted FROM boards b "
+    "SELECT b.entries, b.runs, p.name, p.time, p.run_id, p.submitted FROM boards b "
     "LEFT JOIN LATERAL (SELECT name, time, run_id, submitted FROM entries "
     "WHERE board = b.board ORDER BY time, seq LIMIT $2 OFFSET $3) p ON true "
     "WHERE b.board = $1"};
+constexpr Statement kVersion{"version", "SELECT runs FROM boards WHERE board = $1"};
 constexpr const char* kSummary =
     "SELECT b.board, b.daily_date, b.entries, b.runs, l.name, l.time, l.run_id, l.submitted "
     "FROM boards b LEFT JOIN LATERAL (SELECT name, time, run_id, submitted FROM entries "
@@ -80,7 +81,7 @@ constexpr Statement kPing{"ping", "SELECT 1"};
 
 const Statement* const kStatements[] = {
     &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kNewEntry, &kBetterEntry, &kCountRun,
-    &kStanding, &kAtOrAhead, &kRunById, &kPage, &kDailies, &kLayouts, &kPing};
+    &kStanding, &kAtOrAhead, &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
 
 // The schema's version lives beside it; one server at a time migrates, under this lock.
 constexpr const char* kVersionTable =
@@ -222,9 +223,18 @@ class PostgresStore : public Store {
       std::int64_t rank = offset;
       for (const pqxx::row& row : q) {
         page.of = Int(row[0]);
-        if (!row[1].is_null()) page.entries.push_back(EntryFrom(row, 1, ++rank));
+        page.version = Int(row[1]);
+        if (!row[2].is_null()) page.entries.push_back(EntryFrom(row, 2, ++rank));
       }
       return page;
+    });
+  }
+
+  std::int64_t Version(const std::string& board) override {
+    return Use([&](pqxx::connection& c) -> std::int64_t {
+      pqxx::nontransaction t(c);
+      const pqxx::result q = t.exec_prepared(kVersion.name, board);
+      return q.empty() ? 0 : Int(q[0][0]);
     });
   }
 

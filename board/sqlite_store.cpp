@@ -39,7 +39,8 @@ constexpr const char* kEntryOf =
 constexpr const char* kAhead =
     "SELECT count(*) FROM entries WHERE board = ?1 AND (time < ?2 OR (time = ?2 AND seq < ?3))";
 constexpr const char* kAtOrAhead = "SELECT count(*) FROM entries WHERE board = ?1 AND time <= ?2";
-constexpr const char* kBoardOf = "SELECT entries FROM boards WHERE board = ?1";
+constexpr const char* kBoardOf = "SELECT entries, runs FROM boards WHERE board = ?1";
+constexpr const char* kVersion = "SELECT runs FROM boards WHERE board = ?1";
 constexpr const char* kRunById =
     "SELECT id, board, name, time, frames, submitted, bytes FROM runs WHERE id = ?1";
 constexpr const char* kRunHead = "SELECT board, name, time FROM runs WHERE id = ?1";
@@ -289,7 +290,14 @@ class SqliteStore : public Store {
     Exec(c->db, "BEGIN", "starting a read");
     BoardPage page;
     try {
-      page.of = EntriesOf(*c, board);
+      {
+        Query b(*c, kBoardOf);
+        b.Bind(1, board);
+        if (b.Step()) {
+          page.of = b.Int(0);
+          page.version = b.Int(1);
+        }
+      }
       Query q(*c, kPage);
       q.Bind(1, board).Bind(2, limit).Bind(3, offset);
       std::int64_t rank = offset;
@@ -300,6 +308,13 @@ class SqliteStore : public Store {
     }
     sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
     return page;
+  }
+
+  std::int64_t Version(const std::string& board) override {
+    Lease c(*this);
+    Query q(*c, kVersion);
+    q.Bind(1, board);
+    return q.Step() ? q.Int(0) : 0;
   }
 
   std::int64_t RankFor(const std::string& board, std::int32_t time) override {
@@ -387,12 +402,6 @@ class SqliteStore : public Store {
            "recording the schema version");
     });
     t.Commit();
-  }
-
-  std::int64_t EntriesOf(Connection& c, const std::string& board) {
-    Query q(c, kBoardOf);
-    q.Bind(1, board);
-    return q.Step() ? q.Int(0) : 0;
   }
 
   static Entry EntryAt(Query& q, std::int64_t rank) {

@@ -78,6 +78,7 @@ struct Entry {
 struct BoardPage {
   std::int64_t of = 0;  // players on the board
   std::vector<Entry> entries;
+  std::int64_t version = 0;  // the board's version (Store::Version) the page was read at
 };
 
 struct BoardSummary {
@@ -104,8 +105,13 @@ class Store {
   virtual std::optional<Standing> FindRun(const std::string& id) = 0;
   virtual std::optional<StoredRun> Run(const std::string& id) = 0;
 
-  // `limit` entries from place `offset` + 1, fastest first, from the board's index.
+  // `limit` entries from place `offset` + 1, fastest first, from the board's index, with the
+  // board's size and version in the same snapshot.
   virtual BoardPage Page(const std::string& board, std::int64_t offset, std::int64_t limit) = 0;
+  // The board's version now, from its own row: the count of its accepted runs, which every
+  // Submit that changes its entries raises in the same transaction. A page read at the version
+  // the board still has is the page a read now would give. 0 for a board with no run.
+  virtual std::int64_t Version(const std::string& board) = 0;
   // The place a new run of `time` would take: after every equal time already there.
   virtual std::int64_t RankFor(const std::string& board, std::int32_t time) = 0;
   // Daily boards of dates from `from` to `to` (yyyymmdd, both included), newest first; only

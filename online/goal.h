@@ -9,13 +9,14 @@ namespace online {
 
 class Client;
 Client* TheClient();
-// The outbox name of the run the goal screen waits on.
-extern std::string goalFile;
 
 // Three letters: LEFT and RIGHT change the one under the cursor (A to Z, 0 to 9, space),
 // SPACE moves on, the third SPACE gives the name. Fed one frame's keys at a time.
 class Initials {
  public:
+  // Keys do nothing for the first `quietFrames`, and after that only once they have been
+  // up: a player tapping and steering through the goal gives no letter by it.
+  explicit Initials(int quietFrames = 0) : quiet_(quietFrames) {}
   // Returns the name once given, spaces at both ends trimmed (empty when all three were
   // spaces: asked again).
   bool Frame(bool left, bool right, bool space);
@@ -26,11 +27,13 @@ class Initials {
  private:
   char letters_[4] = {'A', 'A', 'A', '\0'};
   int cursor_ = 0;
-  int heldLeft_ = 0, heldRight_ = 0;
+  int quiet_;
+  int heldLeft_ = -1, heldRight_ = -1;  // -1: not yet seen up
   bool spaceUp_ = false;
 };
 
-// The board's part of the goal screen, after the race is stored; the title after it.
-SceneFunc GoalBoardScene();
+// The board's part of the goal screen, after the race is stored, waiting on the run put in
+// the outbox as `goalFile`; the title after it.
+SceneFunc GoalBoardScene(std::string goalFile);
 
 }  // namespace online

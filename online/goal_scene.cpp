@@ -13,8 +13,6 @@
 
 namespace online {
 
-std::string goalFile;
-
 namespace {
 
 constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
@@ -24,7 +22,8 @@ constexpr int kRepeatAfter = 24;
 constexpr int kRepeatEvery = 6;
 // After this long the goal screen says the run waits; the request goes on meanwhile.
 constexpr double kPatienceSeconds = 12.0;
-// SPACE goes back to the title only after this many frames of the goal screen.
+// SPACE goes back to the title, and the keys give letters, only after this many frames of
+// the goal screen (or of the name asked again).
 constexpr int kGuardFrames = 60;
 
 int Index(char c) {
@@ -34,6 +33,10 @@ int Index(char c) {
 }
 
 bool Steps(bool down, int& held) {
+  if (held < 0) {
+    if (!down) held = 0;
+    return false;
+  }
   held = down ? held + 1 : 0;
   return held == 1 || (held > kRepeatAfter && (held - kRepeatAfter) % kRepeatEvery == 0);
 }
@@ -53,6 +56,12 @@ std::string TimeText(std::int32_t frames) {
 }  // namespace
 
 bool Initials::Frame(bool left, bool right, bool space) {
+  if (quiet_ > 0) {
+    --quiet_;
+    heldLeft_ = heldRight_ = -1;
+    spaceUp_ = false;
+    return false;
+  }
   char& letter = letters_[cursor_];
   if (Steps(left, heldLeft_)) letter = kLetters[(Index(letter) + kLetterCount - 1) % kLetterCount];
   if (Steps(right, heldRight_)) letter = kLetters[(Index(letter) + 1) % kLetterCount];
@@ -75,13 +84,13 @@ std::string Initials::Name() const {
   return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-SceneFunc GoalBoardScene() {
+SceneFunc GoalBoardScene(std::string goalFile) {
   Client& client = *TheClient();
   const std::int32_t runTime = raceFrames;
   const std::int32_t bestBefore = bestTime;
   enum class Phase { kName, kSending, kShown } phase =
       client.Name().empty() || client.NameTaken() ? Phase::kName : Phase::kSending;
-  Initials initials;
+  Initials initials(kGuardFrames);
   std::string taken = client.NameTaken() ? client.Name() : "";
   double sendingSince = Now();
   bool spaceUp = false;
@@ -140,7 +149,7 @@ SceneFunc GoalBoardScene() {
         if (client.NameTaken()) {
           taken = client.Name();
           phase = Phase::kName;
-          initials = Initials();
+          initials = Initials(kGuardFrames);
         } else if (phase == Phase::kSending && Now() - sendingSince > kPatienceSeconds) {
           result = "no answer yet";
           detail = "the run waits and goes at the next start or race";

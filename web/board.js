@@ -1,7 +1,8 @@
 // The board that serves this page, when one does (it answers GET api/boards): a button that
-// submits the player's best daily run of today, with a name remembered in local storage. The
-// player's key is 32 random bytes made on first use and kept there too; the board keeps only
-// its hash, and the first key to submit under a name owns it.
+// submits the player's best daily run of today under the name in the page's one name field
+// (web/board_game.js's, remembered in local storage). The player's key is 32 random bytes made
+// on first use and kept there too; the board keeps only its hash, and the first key to submit
+// under a name owns it.
 Module['zorvanBoard'] = (function () {
   var KEY = 'zorvan-board-key';
   var NAME = 'zorvan-board-name';
@@ -41,12 +42,19 @@ Module['zorvanBoard'] = (function () {
 
   function say(text) { line.textContent = text; }
 
-  function submit(nameField) {
-    var name = nameField.value.trim();
-    if (!name) { say('Give a name first.'); return; }
+  // What is in the name field now, else the name kept from before.
+  function currentName() {
+    var field = document.getElementById('board-name-field');
+    return (field && field.value.trim()) || (remembered(NAME) || '').trim();
+  }
+
+  function submit() {
+    var name = currentName();
+    if (!name) { say('Give a name first, in the name field.'); return; }
     var best = bestDailyRun();
     if (!best) { say('No daily run of today is stored yet: press D on the title and finish the race.'); return; }
-    remember(NAME, name);
+    if (Module['zorvanUseName']) Module['zorvanUseName'](name);
+    else remember(NAME, name);
     say('Riding it again on the board…');
     fetch('api/runs', {
       method: 'POST',
@@ -71,19 +79,13 @@ Module['zorvanBoard'] = (function () {
       return r.json();
     }).then(function (boards) {
       if (!boards || !boards.today) return;  // not served by a board: nothing to show
-      var name = document.createElement('input');
-      name.id = 'board-name';
-      name.placeholder = 'your name';
-      name.maxLength = 16;
-      name.value = remembered(NAME) || '';
       var button = document.createElement('button');
       button.textContent = 'Submit my best daily run';
-      button.addEventListener('click', function () { submit(name); });
+      button.addEventListener('click', submit);
       var link = document.createElement('a');
       link.href = 'board';
       link.textContent = 'the board';
       line = document.createElement('span');
-      bar.appendChild(name);
       bar.appendChild(button);
       bar.appendChild(link);
       bar.appendChild(line);

@@ -1,7 +1,8 @@
 // The game's own side of the board that served this page (web/board.js has the page's button):
 // asked before the game starts (api/boards beside the page), so the game sends its runs there
-// by itself; then a name field under the game, which takes the place of the goal screen's
-// three letters. The name and the key are the ones web/board.js keeps. A page on a plain static
+// by itself; then the page's one name field, under the game, which takes the place of the goal
+// screen's three letters and names the runs web/board.js's button sends. The key is the one
+// web/board.js keeps. A page on a plain static
 // host gets no answer it can read, shows no field, and the game keeps to itself.
 (function () {
   var NAME_KEY = 'zorvan-board-name';  // shared with web/board.js
@@ -13,6 +14,19 @@
       return '';
     }
   }
+
+  // The name for the goal screen and the board from now on, kept for the next visit; false
+  // when the browser keeps nothing for this page (the name still holds for this visit).
+  function useName(name) {
+    Module['zorvanTypedName'] = name;
+    try {
+      window.localStorage.setItem(NAME_KEY, name);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+  Module['zorvanUseName'] = useName;  // web/board.js's button sends this field's name
 
   function showNameField() {
     var box = document.createElement('div');
@@ -34,15 +48,7 @@
     function keep() {
       var name = field.value.trim();
       if (name.length === 0) return;
-      try {
-        window.localStorage.setItem(NAME_KEY, name);
-        said.textContent = 'kept';
-      } catch (e) {
-        said.textContent = 'the browser keeps nothing for this page';
-      }
-      Module['zorvanTypedName'] = name;
-      var other = document.getElementById('board-name');  // web/board.js's field
-      if (other) other.value = name;
+      said.textContent = useName(name) ? 'kept' : 'the browser keeps nothing for this page';
       field.blur();
     }
     use.addEventListener('click', keep);

@@ -247,6 +247,43 @@ class BoardApiTest(unittest.TestCase):
             self.assertIn(option, p.stdout)
 
 
+class SharedDatabaseTest(unittest.TestCase):
+    def test_each_server_shows_the_runs_another_accepted_at_once(self):
+        # Both keep the pages they render; none may be served once the other server has
+        # changed the board, however the page is cut.
+        folder = tempfile.mkdtemp(prefix="zorvan-board-")
+        db = "sqlite:" + os.path.join(folder, "board.sqlite")
+        date = h.today().isoformat()
+        lead = lambda frames: h.make_run(TOOL, "race daily %s\nseed %s\nskip 0\n%s19500 LR\n1 -\n1 S\n"
+                                         % (date, date.replace("-", ""), "%d L\n" % frames if frames else ""))
+        slow, fast = lead(600), lead(0)
+        steps = [  # server, player, run, the board's names in order after it
+            (0, "ann", h.ridden_at(slow, 1), ["ann"]),
+            (1, "bea", h.ridden_at(slow, 2), ["ann", "bea"]),
+            (1, "bea", h.ridden_at(fast, 3), ["bea", "ann"]),    # a better time
+            (0, "cid", h.ridden_at(slow, 4), ["bea", "ann", "cid"]),
+            (1, "ann", h.ridden_at(slow, 5), ["bea", "ann", "cid"]),  # no faster: as it was
+            (0, "cid", h.ridden_at(fast, 6), ["bea", "cid", "ann"]),
+        ]
+        players = {"ann": h.key(301), "bea": h.key(302), "cid": h.key(303)}
+        with h.Board(SERVER, db=db, folder=folder) as a, h.Board(SERVER, db=db, folder=folder) as b:
+            servers_ = (a, b)
+            for server, name, data, order in steps:
+                status, _, reply = servers_[server].submit(name, players[name], data)
+                self.assertEqual(status, 201, reply)
+                board = reply["board"]
+                for s in servers_:
+                    for offset, limit in ((0, 100), (1, 1), (0, 0)):
+                        status, _, page = s.json("GET", "/api/boards/%s?offset=%d&limit=%d"
+                                                 % (board, offset, limit))
+                        self.assertEqual(status, 200)
+                        self.assertEqual(page["of"], len(order))
+                        self.assertEqual([e["name"] for e in page["entries"]],
+                                         order[offset:offset + limit], (name, s.port, offset))
+                        self.assertEqual([e["rank"] for e in page["entries"]],
+                                         list(range(offset + 1, offset + 1 + len(page["entries"]))))
+
+
 class BoardLimitsTest(unittest.TestCase):
     def test_over_the_submission_rate_is_429_with_retry_after(self):
         base = corpus("weave")

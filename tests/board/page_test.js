@@ -10,23 +10,14 @@ const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
+const { freePort } = require('../web/page.js');
 
 const [BUILD, SOURCE, ARTIFACTS] = process.argv.slice(2).map((p) => path.resolve(p));
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const NAMES = ['<img src=x>', '<b>bold</b>', '&lt;&amp;', ' <i>'];
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 function ask(port, method, p, body) {
   return new Promise((resolve, reject) => {
@@ -62,10 +53,11 @@ async function main() {
   fs.mkdirSync(site);
   const pageRun = todayRun(dir, 19700);
   // The game's page without the game: its board script, with the game's reader (web/share.js
-  // over the wasm program) standing in as the one daily run of today it would find.
+  // over the wasm program) standing in as the one daily run of today it would find, and a
+  // plain field for the page's name field (web/board_game.js's).
   fs.copyFileSync(path.join(SOURCE, 'web', 'board.js'), path.join(site, 'board.js'));
   fs.writeFileSync(path.join(site, 'index.html'), `<!doctype html><meta charset="utf-8">
-<div id="share"></div><div id="board"></div>
+<div id="share"></div><input id="board-name-field"><div id="board"></div>
 <script>
 var Module = { zorvanShare: { bestRun: function (daily) { return daily ? { time: '05:28:20', link: '${link(pageRun)}' } : null; } } };
 </script>
@@ -123,7 +115,7 @@ var Module = { zorvanShare: { bestRun: function (daily) { return daily ? { time:
     // The game page's button, served by this board.
     await page.goto(`http://127.0.0.1:${port}/`);
     await page.waitForSelector('#board button', { timeout: 30000 });
-    await page.type('#board-name', 'from the page');
+    await page.type('#board-name-field', 'from the page');
     await page.click('#board button');
     await page.waitForFunction(() => /Rank|Not submitted/.test(document.querySelector('#board span').textContent),
                                { timeout: 30000 });
@@ -133,7 +125,7 @@ var Module = { zorvanShare: { bestRun: function (daily) { return daily ? { time:
     // The name and the key are remembered: the same run again is the same run.
     await page.reload();
     await page.waitForSelector('#board button', { timeout: 30000 });
-    assert.equal(await page.$eval('#board-name', (i) => i.value), 'from the page');
+    assert.equal(await page.evaluate(() => localStorage.getItem('zorvan-board-name')), 'from the page');
     await page.click('#board button');
     await page.waitForFunction(() => /already/.test(document.querySelector('#board span').textContent),
                                { timeout: 30000 });

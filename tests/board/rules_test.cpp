@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "board/core_runs.h"
+#include "board/pages.h"
 #include "board/rate.h"
 #include "board/store.h"
 #include "replay/replay.h"
@@ -155,6 +157,57 @@ TEST(BoardRulesTest, TheSubmitRateIsABucketPerAddress) {
   EXPECT_FALSE(rate.Take("a", 10'000'000, &wait));
 }
 
+// The page's text is the object nlohmann would dump, byte for byte, whatever the names hold.
+TEST(BoardPagesTest, APageIsWrittenAsNlohmannDumpsItsObject) {
+  const std::vector<std::string> names = {
+      "bob", "<img src=x>", "a \"quoted\" \\ name", "tab\there", std::string("nul\0in", 6),
+      "\x01\x1f\b\f\n\r", "del\x7f", "ゾルヴァン", "\u00a0é", "\U0001F3CD bike",
+      "cut\xc3", "\xc0\xaf" "over", "\xed\xa0\x80" "surrogate", "\xff" "bad\x80", ""};
+  board::BoardPage page;
+  page.of = 1234567;
+  std::int64_t rank = 40;
+  for (const std::string& name : names) {
+    board::Entry e;
+    e.rank = ++rank;
+    e.name = name;
+    e.time = 18000 + static_cast<std::int32_t>(rank);
+    e.id = board::RunId(name);
+    e.submittedMs = 1797465600000 + rank * 3'600'123;
+    page.entries.push_back(e);
+  }
+  for (const std::size_t count : {names.size(), std::size_t{1}, std::size_t{0}}) {
+    board::BoardPage part = page;
+    part.entries.resize(count);
+    nlohmann::json entries = nlohmann::json::array();
+    for (const board::Entry& e : part.entries)
+      entries.push_back({{"rank", e.rank}, {"name", e.name}, {"time", e.time}, {"id", e.id},
+                         {"submitted", board::UtcStamp(e.submittedMs)}});
+    const nlohmann::json object = {{"board", "daily/2026-12-17"}, {"of", part.of}, {"entries", entries}};
+    EXPECT_EQ(board::PageText("daily/2026-12-17", part),
+              object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  }
+}
+
+TEST(BoardPagesTest, KeptPagesAreServedOnlyAtTheirVersionAndTheLeastUsedGoFirst) {
+  board::PageCache cache(2);
+  const auto text = [](const char* t) { return std::make_shared<const std::string>(t); };
+  cache.Keep("a", 5, text("a5"));
+  EXPECT_EQ(*cache.Find("a", 5), "a5");
+  EXPECT_FALSE(cache.Find("a", 6));
+  cache.Keep("a", 4, text("a4"));  // read before the kept one: it stays
+  EXPECT_EQ(*cache.Find("a", 5), "a5");
+  cache.Keep("a", 6, text("a6"));
+  EXPECT_FALSE(cache.Find("a", 5));
+  EXPECT_EQ(*cache.Find("a", 6), "a6");
+  cache.Keep("b", 1, text("b1"));
+  EXPECT_TRUE(cache.Find("a", 6));
+  cache.Keep("c", 1, text("c1"));  // two at most: b was used least lately
+  EXPECT_FALSE(cache.Find("b", 1));
+  EXPECT_TRUE(cache.Find("a", 6));
+  EXPECT_TRUE(cache.Find("c", 1));
+  EXPECT_NE(board::PageCache::Key("daily/2026-12-17", 1, 10), board::PageCache::Key("daily/2026-12-17", 11, 0));
+}
+
 // The store's contract, on a new SQLite file each time; or, when ZORVAN_BOARD_TEST_POSTGRES
 // names a PostgreSQL server (a URI up to the database's name, as tests/board/cluster_test.py
 // gives it), on a new database there.
@@ -278,6 +331,41 @@ TEST_F(StoreTest, ThreadsRacingForOnePlayersBestLeaveTheFastest) {
   ASSERT_EQ(page.of, 1);
   EXPECT_EQ(page.entries.at(0).time, 1000);
   EXPECT_EQ(store_->Layouts(1).at(0).runs, 200);
+}
+
+// What a server's kept pages rely on: a page read at the board's version now is the page now.
+TEST_F(StoreTest, ABoardsVersionMovesWithEveryAcceptedRunAndItsPageCarriesIt) {
+  const std::string board = "layout/0123456789abcdef";
+  EXPECT_EQ(store_->Version(board), 0);
+  EXPECT_EQ(store_->Page(board, 0, 10).version, 0);
+  struct Step {
+    const char* name;
+    std::int32_t time;
+    const char* bytes;
+    bool moves;
+  };
+  const std::vector<Step> steps = {
+      {"ann", 500, "v1", true},   // a first entry
+      {"ann", 400, "v2", true},   // a better time
+      {"ann", 600, "v3", true},   // slower: a run kept all the same
+      {"bea", 300, "v1", false},  // the same bytes again
+      {"zed", 300, "v4", true},
+  };
+  std::int64_t version = 0;
+  for (const Step& s : steps) {
+    store_->Submit(Run(s.name, s.time, s.bytes));
+    const std::int64_t now = store_->Version(board);
+    EXPECT_EQ(now != version, s.moves) << s.bytes;
+    EXPECT_GE(now, version) << s.bytes;
+    version = now;
+    EXPECT_EQ(store_->Page(board, 0, 10).version, now) << s.bytes;
+  }
+  board::NewRun taken = Run("ann", 100, "v5");
+  taken.keyHash = *board::KeyHash(std::string(64, 'c'));
+  ASSERT_EQ(store_->Submit(taken).status, board::Submitted::kNameTaken);
+  EXPECT_EQ(store_->Version(board), version);
+  store_->Submit(Run("ann", 100, "v6", "daily/2026-12-15"));  // another board's run
+  EXPECT_EQ(store_->Version(board), version);
 }
 
 TEST_F(StoreTest, DailiesComeNewestFirstWithTheirWinners) {

@@ -785,7 +785,10 @@ class Game:
         wait_for("time.txt", lambda: os.path.exists(self.records_path), 10)
         with open(self.records_path) as f:
             records = f.read()
-        replays = sorted(glob.glob(os.path.join(self.dir, "replays", "*.zrp")))
+        # The replay is put in place after the record, synced first: a busy disk takes a while.
+        pattern = os.path.join(self.dir, "replays", "*.zrp")
+        wait_for("the race's replay", lambda: glob.glob(pattern), 30)
+        replays = sorted(glob.glob(pattern))
         verify = subprocess.run([tool, "verify"] + replays, capture_output=True, text=True,
                                 timeout=60)
         return records, replays, verify

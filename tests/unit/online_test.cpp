@@ -236,8 +236,24 @@ TEST(Initials, LeftRightChangeTheLetterSpaceMovesOnAndTheThirdSpaceGivesTheName)
   }
 }
 
+// What a player tapping SPACE and steering through the goal does to the first second of the
+// screen, and to a key still held after it: nothing.
+TEST(Initials, KeysInTheQuietFramesAndKeysHeldThroughThemGiveNoLetter) {
+  online::Initials initials(3);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(initials.Frame(false, i != 1, i != 1));
+  for (int i = 0; i < 40; ++i) EXPECT_FALSE(initials.Frame(false, true, true));  // past a repeat
+  EXPECT_STREQ(initials.Letters(), "AAA");
+  EXPECT_EQ(initials.Cursor(), 0);
+  initials.Frame(false, false, false);
+  initials.Frame(false, true, false);
+  initials.Frame(false, false, true);
+  EXPECT_STREQ(initials.Letters(), "BBA");
+  EXPECT_EQ(initials.Cursor(), 1);
+}
+
 TEST(Initials, TheLettersRunFromAToZThenTheDigitsThenSpaceAndRoundAgain) {
   online::Initials initials;
+  initials.Frame(false, false, false);  // RIGHT up once the screen shows
   std::string seen;
   for (int i = 0; i < 38; ++i) {
     seen += initials.Letters()[0];

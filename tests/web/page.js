@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
@@ -23,6 +24,8 @@ const LOADING_LINE = [30, 418, 200, 438];  // "Now Loading..." at (30, 420)
 const KEYS_LINE = [30, 398, 330, 418];     // the line naming the title's other keys, at (30, 400)
 const FACE = [230, 40, 390, 180];          // the face drawn on one title in ten
 const GLYPH_W = 8;                         // the 16-pixel line's monospace advance
+const MARKER = [540, 8, 632, 30];          // the replay's and the ghost's boxes, top right
+const YELLOW_MARK = [255, 220, 0];         // a replay's mark in them
 const PATIENCE_MS = 90000;                 // the machine is shared: waits are generous
 
 // --- Pictures ---
@@ -161,6 +164,9 @@ function titleMatch(frame, title) {
   return Math.min(...bands.map(b => frame.match(title, b)));
 }
 
+// A replay plays: its mark is drawn.
+function replayShown(frame) { return frame.inked(YELLOW_MARK, MARKER).length > 20; }
+
 function titleLoaded(frame) {
   return frame.inked(RED, TEXT_LINE).length > 0 && frame.inked(CYAN, LOADING_LINE).length === 0;
 }
@@ -214,6 +220,16 @@ class Site {
       this.server.closeAllConnections();
     });
   }
+}
+
+// A port nothing listens on now, on 127.0.0.1, for a server the test starts itself.
+function freePort() {
+  return new Promise(resolve => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
 }
 
 // The machine's Chromium, headless, drawing WebGL with SwiftShader, in a profile of its own.
@@ -467,6 +483,7 @@ function finish(failed, faults) {
 module.exports = {
   runScenarios, finish, closeAll, runTest,
   SCREEN_W, SCREEN_H, VIEWPORT, PHONES, RED, CYAN, TEXT_LINE, LOADING_LINE, FACE, GLYPH_W, PATIENCE_MS,
-  Picture, Sprite, loadPicture, titleMatch, titleLoaded, Site, launch, watch, Game, save,
+  MARKER, Picture, Sprite, loadPicture, titleMatch, titleLoaded, replayShown, Site, freePort, launch, watch,
+  Game, save,
   keepArtifactsIn, listen, autoplayRule, crc32,
 };

@@ -9,12 +9,11 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish, closeAll, runTest, crc32,
+  MARKER, titleLoaded, replayShown, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish,
+  closeAll, runTest, crc32,
 } = require('./page.js');
 
 const [site, assets, corpus, artifacts] = process.argv.slice(2);
-const MARKER = [540, 8, 632, 30];  // the replay's and the ghost's boxes, top right
-const YELLOW_MARK = [255, 220, 0];
 // The gap's text: green ahead, red behind, on black.
 function ghostGapShown(frame) {
   let lit = 0;
@@ -56,8 +55,7 @@ async function main() {
       await game.lookFor('the title', titleLoaded);
       assert.match(await bar(), /^A shared run, 04:04:59:/);
       await click('Watch it');
-      save('shared run watched', await game.lookFor('the run with its marker',
-        f => f.inked(YELLOW_MARK, MARKER).length > 20));
+      save('shared run watched', await game.lookFor('the run with its marker', replayShown));
     });
 
     scenario('its ghost is raced', async () => {
