@@ -50,12 +50,12 @@ test-sanitize: deps
 	  ctest --output-on-failure -j$(JOBS)
 
 # What runs on more than one thread, under ThreadSanitizer: the corpus re-run on eight
-# threads at once, and the title checking a run beside its frames. Any report fails.
+# threads at once. Any report fails.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_TSAN=ON -DZORVAN_ASSETS=OFF
-	cmake --build $(TSAN_BUILD) --target unit_tests replay_threads -j$(JOBS)
+	cmake --build $(TSAN_BUILD) --target replay_threads -j$(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -R 'ReplayThreadsTest|TitleCheckTest' -j$(JOBS)
+	  ctest --output-on-failure -R 'ReplayThreadsTest' -j$(JOBS)
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j$(JOBS)

@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,8 +143,9 @@ std::filesystem::path ReplayFolder(int count) {
 // learns what R, G and D offer. What one frame may hold: well under 16.7 ms. With the
 // index beside the folder as the previous visit left it, and (NoIndex) with none, as on
 // the first visit after an update or with the index deleted; (AfterARace) with the replay
-// of the race just ridden new in the folder.
-enum class Before { kVisit, kRace, kNoIndex };
+// of the race just ridden new in the folder; (NewProcess) with the index current on disk
+// but not yet read, as on a game's first title.
+enum class Before { kVisit, kRace, kNoIndex, kNewProcess };
 void TitleEntry(benchmark::State& state, Before before) {
   const auto dir = ReplayFolder(static_cast<int>(state.range(0)));
   const auto previous = std::filesystem::current_path();
@@ -151,6 +155,12 @@ void TitleEntry(benchmark::State& state, Before before) {
     scripted::CloseAtFrame(scripted::Frames() + 2);
     benchmark::DoNotOptimize(TitleScene());
   };
+  if (before == Before::kNewProcess) {
+    // A folder written to within two seconds is listed again whatever its index says.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    replay::ForgetStoredRuns();
+    replay::LookAtStoredRuns(0);
+  }
   visit();
   const std::string bytes(corpus::kFiles[0].bytes);
   int raced = 0;
@@ -158,7 +168,8 @@ void TitleEntry(benchmark::State& state, Before before) {
   for (auto _ : state) {
     state.PauseTiming();
     if (before == Before::kNoIndex) std::filesystem::remove(replay::kReplayIndex);
-    if (before == Before::kNoIndex) replay::ForgetStoredRuns();  // as a new process
+    if (before == Before::kNoIndex || before == Before::kNewProcess)
+      replay::ForgetStoredRuns();  // as a new process
     if (before == Before::kRace) {
       replay::Replay run = *replay::Decode(bytes).replay;
       run.riddenAt = 32503680000 + ++raced;  // 3000-01-01, one a second
@@ -175,9 +186,131 @@ void TitleEntry(benchmark::State& state, Before before) {
 void BM_TitleEntry(benchmark::State& state) { TitleEntry(state, Before::kVisit); }
 void BM_TitleEntryAfterARace(benchmark::State& state) { TitleEntry(state, Before::kRace); }
 void BM_TitleEntryNoIndex(benchmark::State& state) { TitleEntry(state, Before::kNoIndex); }
+void BM_TitleEntryNewProcess(benchmark::State& state) { TitleEntry(state, Before::kNewProcess); }
 BENCHMARK(BM_TitleEntry)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleEntryAfterARace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleEntryNoIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleEntryNewProcess)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Title frames, each timed from the first key read of one frame to that of the next, from
+// frame `timedFrom` of the visit on, with R pressed from frame 2 on (`watch`) or none, the
+// window closed once the keys line offers R. The longest frame, and how many frames came
+// before the title led on.
+struct TitleFrames {
+  double longestMs = 0;     // wall time, which a loaded machine lengthens
+  double longestCpuMs = 0;  // this thread's processor time
+  int frames = 0;
+
+  // The longest frames of the visits so far, and the frames of the last.
+  void Keep(const TitleFrames& visit) {
+    longestMs = std::max(longestMs, visit.longestMs);
+    longestCpuMs = std::max(longestCpuMs, visit.longestCpuMs);
+    frames = visit.frames;
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["longest_frame_ms"] = longestMs;
+    state.counters["longest_frame_cpu_ms"] = longestCpuMs;
+    state.counters["frames"] = frames;
+  }
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+TitleFrames TimeTitleFrames(bool watch, int timedFrom) {
+  TitleFrames out;
+  int seen = -1;
+  const int from = scripted::Frames();
+  bool offered = false;
+  std::size_t looked = scripted::Calls().size();  // the calls seen so far
+  scripted::SetRecordFilter([&](int, const std::string& op) {
+    return op == "DrawFormatString" && !offered;
+  });
+  auto last = std::chrono::steady_clock::now();
+  double lastCpu = ThreadCpuMs();
+  scripted::SetKeys([&](int frame, char keys[256]) {
+    if (frame != seen) {
+      const auto now = std::chrono::steady_clock::now();
+      const double cpu = ThreadCpuMs();
+      if (seen >= from + timedFrom) {
+        out.longestMs = std::max(out.longestMs,
+                                 std::chrono::duration<double, std::milli>(now - last).count());
+        out.longestCpuMs = std::max(out.longestCpuMs, cpu - lastCpu);
+      }
+      last = now;
+      lastCpu = cpu;
+      seen = frame;
+      if (!watch && !offered) {
+        const std::vector<scripted::Call>& calls = scripted::Calls();
+        for (; looked < calls.size() && !offered; ++looked)
+          offered = calls[looked].args.find("R replay") != std::string::npos;
+        if (offered) scripted::CloseWindow();
+      }
+    }
+    keys[KEY_INPUT_R] = watch && frame >= from + 2;
+  });
+  scripted::CloseAtFrame(from + 100000);
+  benchmark::DoNotOptimize(TitleScene());
+  out.frames = scripted::Frames() - from;
+  scripted::SetKeys({});
+  scripted::SetRecordFilter([](int, const std::string&) { return false; });
+  return out;
+}
+
+// The title checking a stored run before R plays it, a slice a frame: its longest frame
+// (goal: well under 16.7 ms) and the frames the check takes. The run goes straight on for
+// 25,000 frames, its engine drawn 0 or 2^26 outputs past its seed.
+void BM_TitleCheck(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zorvan-bench-check-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  replay::Replay made;
+  made.seed = 4711;
+  made.skip = static_cast<std::uint64_t>(state.range(0));
+  made.runs = {{25000, 0}, {1, replay::kSpace}};
+  std::string why;
+  const auto run = replay::CompleteRun(made, &why);
+  if (!run || !replay::StoreNew(*run, nullptr, &why)) state.SkipWithError(why.c_str());
+  Prepare(0);
+  TitleFrames worst;
+  for (auto _ : state) {
+    const TitleFrames t = TimeTitleFrames(true, 2);
+    worst.Keep(t);
+  }
+  worst.Report(state);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_TitleCheck)->Arg(0)->Arg(1 << 26)->Unit(benchmark::kMillisecond);
+
+// A first visit with no index, whole: the title reads the folder a slice a frame until it
+// offers R. Its longest frame (goal: well under 16.7 ms), and the frames it took.
+void BM_TitleReadsAFolderWithNoIndex(benchmark::State& state) {
+  const auto dir = ReplayFolder(static_cast<int>(state.range(0)));
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Prepare(0);
+  TitleFrames worst;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(replay::kReplayIndex);
+    replay::ForgetStoredRuns();  // as a new process
+    state.ResumeTiming();
+    const TitleFrames t = TimeTitleFrames(false, 0);
+    worst.Keep(t);
+  }
+  worst.Report(state);
+  std::filesystem::current_path(previous);
+}
+BENCHMARK(BM_TitleReadsAFolderWithNoIndex)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // What recording adds to a race frame: the keys into their runs, and every 60th frame a
 // check over the rider and 200 items. Goal: under 1 us a frame.

@@ -26,7 +26,6 @@ namespace online {
 namespace {
 
 std::string commandLineBoard;
-bool queuedSinceTitle = false;
 std::vector<std::string> refusedLines;  // shown on the title they were first found for
 std::uint64_t answersSeen = ~std::uint64_t{0};  // refusals are looked for anew after each
 
@@ -143,27 +142,26 @@ std::string BoardUrl() {
   return url;
 }
 
-void Queue(const replay::Replay& run) {
-  if (BoardUrl().empty()) return;
+std::string Queue(const replay::Replay& run) {
+  if (BoardUrl().empty()) return {};
   const std::string stamp = replay::UtcStamp(run.riddenAt);
   const std::string stem = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
                            stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) +
                            "-" + std::to_string(run.time);
-  std::string why;
-  if (!outbox::Add(stem, replay::Encode(run), &goalFile, &why)) {
+  std::string why, file;
+  if (!outbox::Add(stem, replay::Encode(run), &file, &why)) {
     std::fprintf(stderr, "zorvan: the race time %d will not go to the board: %s: %s\n",
                  static_cast<int>(run.time), outbox::kFolder, why.c_str());
-    return;
+    return {};
   }
-  queuedSinceTitle = true;
   if (Client* c = TheClient()) c->Kick();
+  return file;
 }
 
-SceneFunc AfterRace() {
-  const bool queued = queuedSinceTitle;
-  queuedSinceTitle = false;
+SceneFunc AfterRace(const std::string& queued) {
   refusedLines.clear();
-  return queued && TheClient() != nullptr ? GoalBoardScene : TitleScene;
+  if (queued.empty() || TheClient() == nullptr) return TitleScene;
+  return {GoalBoardScene, queued};
 }
 
 void TitleFrame(std::uint32_t today, bool riddenToday) {

@@ -19,11 +19,12 @@ void TakeCommandLine(int argc, char** argv);
 std::string BoardUrl();
 
 // A run the game keeps, put in the outbox for the board (with a board set) before its replay
-// is stored, so a run is never kept without its way to the board.
-void Queue(const replay::Replay& run);
-// Where a stored race leads: the goal screen's board part when a run went into the outbox,
-// else the title.
-SceneFunc AfterRace();
+// is stored, so a run is never kept without its way to the board. Its name in the outbox;
+// empty when it was not put there.
+std::string Queue(const replay::Replay& run);
+// Where a stored race leads: the goal screen's board part when its run went into the outbox
+// as `queued`, else the title.
+SceneFunc AfterRace(const std::string& queued);
 // On each title frame: moves the board's requests on and draws its lines (the day's place
 // beside the daily line's time, when there is one, the day's top three, a refused run's line).
 void TitleFrame(std::uint32_t today, bool riddenToday);

@@ -9,8 +9,6 @@ namespace online {
 
 class Client;
 Client* TheClient();
-// The outbox name of the run the goal screen waits on.
-extern std::string goalFile;
 
 // Three letters: LEFT and RIGHT change the one under the cursor (A to Z, 0 to 9, space),
 // SPACE moves on, the third SPACE gives the name. Fed one frame's keys at a time.
@@ -30,7 +28,8 @@ class Initials {
   bool spaceUp_ = false;
 };
 
-// The board's part of the goal screen, after the race is stored; the title after it.
-SceneFunc GoalBoardScene();
+// The board's part of the goal screen, after the race is stored, waiting on the run put in
+// the outbox as `goalFile`; the title after it.
+SceneFunc GoalBoardScene(std::string goalFile);
 
 }  // namespace online

@@ -13,8 +13,6 @@
 
 namespace online {
 
-std::string goalFile;
-
 namespace {
 
 constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
@@ -75,7 +73,7 @@ std::string Initials::Name() const {
   return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-SceneFunc GoalBoardScene() {
+SceneFunc GoalBoardScene(std::string goalFile) {
   Client& client = *TheClient();
   const std::int32_t runTime = raceFrames;
   const std::int32_t bestBefore = bestTime;

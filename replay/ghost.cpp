@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 #include "platform/platform.h"  // the key codes
 #include "replay/run.h"
@@ -11,30 +13,42 @@ namespace replay {
 
 namespace {
 
-RunResult Trace(const Replay& run, GhostPath& path, Race* start) {
-  path.distance.reserve(run.frames);
-  path.x.reserve(run.frames);
-  path.lean.reserve(run.frames);
-  return RunRecorded(run, [&](std::uint32_t, const Race& race) {
+// Keeps the path of a re-run's rider in `path`.
+RaceObserver Tracer(GhostPath& path, std::uint32_t frames) {
+  path.distance.reserve(frames);
+  path.x.reserve(frames);
+  path.lean.reserve(frames);
+  return [&path](std::uint32_t, const Race& race) {
     path.distance.push_back(race.distance);
     path.x.push_back(race.player->x);
     path.lean.push_back(static_cast<std::int8_t>((race.keyCount[KEY_INPUT_LEFT] != 0 ? -1 : 0) +
                                                  (race.keyCount[KEY_INPUT_RIGHT] != 0 ? 1 : 0)));
-  }, start);
+  };
 }
 
 }  // namespace
 
 GhostPath TracePath(const Replay& run) {
   GhostPath path;
-  Trace(run, path, nullptr);
+  RunRecorded(run, Tracer(path, run.frames));
   return path;
 }
 
-CheckedRun CheckRun(const Replay& run) {
+RunCheck::RunCheck(const Replay& run)
+    : run_(run), rerun_(run_, Tracer(path_, run.frames), true) {}
+
+CheckedRun RunCheck::Result() {
   CheckedRun checked;
-  checked.verdict = Judge(run, Trace(run, checked.path, &checked.start));
+  checked.verdict = Judge(run_, rerun_.Result());
+  checked.start = rerun_.Start();
+  checked.path = std::move(path_);
   return checked;
+}
+
+CheckedRun CheckRun(const Replay& run) {
+  RunCheck check(run);
+  check.Advance(run.skip, std::numeric_limits<std::uint32_t>::max());
+  return check.Result();
 }
 
 std::optional<double> GhostGap(const GhostPath& path, std::uint32_t frame, float at) {

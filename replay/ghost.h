@@ -30,6 +30,23 @@ struct CheckedRun {
 };
 CheckedRun CheckRun(const Replay& run);
 
+// CheckRun a slice at a time (Rerun's), for a frame loop that goes on while it checks.
+class RunCheck {
+ public:
+  explicit RunCheck(const Replay& run);
+  // At most `outputs` outputs of the skip and `frames` frames more; true once it is done.
+  bool Advance(std::uint64_t outputs, std::uint32_t frames) {
+    return rerun_.Advance(outputs, frames);
+  }
+  // The check, once Advance has said it is done.
+  CheckedRun Result();
+
+ private:
+  Replay run_;
+  GhostPath path_;
+  Rerun rerun_;
+};
+
 // Seconds between the rider reaching `distance` after `frame` frames and the ghost reaching
 // it: positive when the rider is behind. None once the rider is past the ghost's path.
 std::optional<double> GhostGap(const GhostPath& path, std::uint32_t frame, float distance);

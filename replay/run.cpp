@@ -1,6 +1,9 @@
 #include "replay/run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "platform/platform.h"  // the key codes
 #include "replay/engine.h"
@@ -22,9 +25,10 @@ bool KeyPlayer::Next(char keys[256]) {
   return true;
 }
 
-void StartRecordedRace(Race& race, const Replay& run) {
-  race.SeedEngine(run.seed);
-  race.rng.discard(run.skip);
+namespace {
+
+// The rest of a recorded race's start once its engine is drawn past the skip.
+void StartAfterSkip(Race& race, const Replay& run) {
   race.rngUsed = run.skip;
   std::memset(race.keyCount, 0, sizeof race.keyCount);
   race.keyCount[KEY_INPUT_LEFT] = run.counters[0];
@@ -33,29 +37,57 @@ void StartRecordedRace(Race& race, const Replay& run) {
   ResetRace(race);
 }
 
-RunResult RunRecorded(const Replay& run,
-                      const std::function<void(std::uint32_t, const Race&)>& observe,
-                      Race* start) {
-  Race race = HeadlessRace();
-  StartRecordedRace(race, run);
-  if (start != nullptr) *start = race;
+}  // namespace
 
-  RunResult result;
-  result.checks.reserve(run.frames / kFramesPerCheck);
-  KeyPlayer keys(run.runs);
+void StartRecordedRace(Race& race, const Replay& run) {
+  race.SeedEngine(run.seed);
+  race.rng.discard(run.skip);
+  StartAfterSkip(race, run);
+}
+
+Rerun::Rerun(const Replay& run, RaceObserver observe, bool keepStart)
+    : run_(run), observe_(std::move(observe)), keepStart_(keepStart), race_(HeadlessRace()),
+      keys_(run.runs) {
+  race_.SeedEngine(run.seed);
+  result_.checks.reserve(run.frames / kFramesPerCheck);
+}
+
+bool Rerun::Advance(std::uint64_t outputs, std::uint32_t frames) {
+  if (over_) return true;
+  if (!started_) {
+    const std::uint64_t now = std::min(outputs, run_.skip - drawn_);
+    race_.rng.discard(now);
+    drawn_ += now;
+    if (drawn_ < run_.skip) return false;
+    StartAfterSkip(race_, run_);
+    if (keepStart_) start_ = race_;
+    started_ = true;
+  }
   char held[256];
-  for (std::uint32_t frame = 1; keys.Next(held); ++frame) {
-    StepRace(race, held);
-    result.frames = frame;
-    if (frame % kFramesPerCheck == 0) result.checks.push_back(RaceStateCheck(race));
-    if (observe) observe(frame, race);
-    if (LeavesRace(race)) {
-      result.left = true;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    if (!keys_.Next(held)) {
+      over_ = true;
+      break;
+    }
+    const std::uint32_t frame = ++result_.frames;
+    StepRace(race_, held);
+    if (frame % kFramesPerCheck == 0) result_.checks.push_back(RaceStateCheck(race_));
+    if (observe_) observe_(frame, race_);
+    if (LeavesRace(race_)) {
+      result_.left = true;
+      over_ = true;
       break;
     }
   }
-  result.time = race.raceFrames;
-  return result;
+  result_.time = race_.raceFrames;
+  return over_;
+}
+
+RunResult RunRecorded(const Replay& run, const RaceObserver& observe, Race* start) {
+  Rerun rerun(run, observe, start != nullptr);
+  rerun.Advance(run.skip, std::numeric_limits<std::uint32_t>::max());
+  if (start != nullptr) *start = rerun.Start();
+  return std::move(rerun.Result());
 }
 
 namespace {

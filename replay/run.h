@@ -36,14 +36,46 @@ struct RunResult {
 // Sets the race engine, the key counters and the start line as the run's race began.
 void StartRecordedRace(Race& race, const Replay& run);
 
+// Sees a re-run's race after each frame, numbered from 1.
+using RaceObserver = std::function<void(std::uint32_t frame, const Race& race)>;
+
 // Runs the run's race with the rules alone, on a race value of its own: its engine, key
 // counters and keys, no platform call and no shared state, so any number run at once on
-// any threads. `observe` (may be empty) sees the race after each frame, numbered from 1;
-// `start` (may be null) gets the race as it stood before its first frame.
-RunResult RunRecorded(
-    const Replay& run,
-    const std::function<void(std::uint32_t frame, const Race& race)>& observe = {},
-    Race* start = nullptr);
+// any threads. `observe` may be empty; `start` (may be null) gets the race as it stood
+// before its first frame.
+RunResult RunRecorded(const Replay& run, const RaceObserver& observe = {},
+                      Race* start = nullptr);
+
+// RunRecorded a slice at a time, for a frame loop that goes on while a run is ridden
+// again: each call draws a bounded part of the engine's skip, then steps a bounded number
+// of frames, so the slices of one run give what one call of RunRecorded gives. `run` must
+// outlive it.
+class Rerun {
+ public:
+  // With `keepStart`, Start() gives the race as it stood before its first frame.
+  Rerun(const Replay& run, RaceObserver observe, bool keepStart);
+  Rerun(const Rerun&) = delete;
+  Rerun& operator=(const Rerun&) = delete;
+
+  // Draws at most `outputs` more outputs of the skip, then steps at most `frames` frames;
+  // true once the race is over (left, or out of keys).
+  bool Advance(std::uint64_t outputs, std::uint32_t frames);
+  const Race& Start() const { return start_; }
+  // What the whole re-run gave, once Advance has said it is over.
+  RunResult& Result() { return result_; }
+
+ private:
+  const Replay& run_;
+  RaceObserver observe_;
+  bool keepStart_;
+  Race race_;
+  Race start_;
+  KeyPlayer keys_;
+  std::uint64_t drawn_ = 0;  // outputs of the skip drawn so far
+  bool started_ = false;     // the skip is drawn and the race at its start line
+  bool over_ = false;
+  RunResult result_;
+};
 
 enum class Outcome {
   kAgrees,     // the re-run gives the time, frames and checks the file claims

@@ -165,17 +165,26 @@ std::optional<Index> ReadIndex() {
 }
 
 // Writes the index whole or not at all; a failure only costs the next visit a re-read.
-void WriteIndex(const Index& index) {
-  std::string text(kIndexHeader);
-  text += std::to_string(index.folderTime) + " " + std::to_string(index.newest) + " " +
-          std::to_string(index.runs.size()) + " \n";
-  for (const StoredRun& run : index.runs)
-    text += std::to_string(run.time) + " " + std::to_string(run.dailyDate) + " " +
-            std::to_string(run.riddenAt) + " " + run.name + "\n";
+// One run's line of the index.
+void AddLine(std::string& lines, const StoredRun& run) {
+  lines += std::to_string(run.time) + " " + std::to_string(run.dailyDate) + " " +
+           std::to_string(run.riddenAt) + " " + run.name + "\n";
+}
+
+// `lines` are the runs' lines, made beforehand (AddLine) when they are many.
+void WriteIndex(const Index& index, const std::string* lines = nullptr) {
+  std::string made;
+  if (lines == nullptr) {
+    for (const StoredRun& run : index.runs) AddLine(made, run);
+    lines = &made;
+  }
+  std::string header(kIndexHeader);
+  header += std::to_string(index.folderTime) + " " + std::to_string(index.newest) + " " +
+            std::to_string(index.runs.size()) + " \n";
   const std::string part = std::string(kReplayIndex) + ".part";
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
+    out << header << *lines;
     if (!out.flush()) return;
   }
   std::error_code ec;
@@ -209,75 +218,207 @@ StoredRun Summary(const std::string& name, const std::optional<Replay>& run) {
 std::mutex cacheLock;
 std::shared_ptr<const Index> cached;
 
-// The index as the folder stands now. `full` reads every file again, whatever the index says.
-std::shared_ptr<const Index> CurrentIndex(bool full) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_time_type folderTime = fs::last_write_time(kReplayFolder, ec);
-  if (ec) return std::make_shared<const Index>();  // no folder, no runs
-  const std::string folder = fs::absolute(kReplayFolder, ec).string();
-  const std::lock_guard<std::mutex> lock(cacheLock);
-  if (cached && cached->folder != folder) cached.reset();
-  if (!full && cached && cached->listedTime == Ticks(folderTime) &&
-      (cached->folderTime != 0 || cached->own))
-    return cached;
-  std::optional<Index> known;
-  if (!full) known = cached ? std::optional<Index>(*cached) : ReadIndex();
-  if (known && known->folderTime != 0 && known->folderTime == Ticks(folderTime)) {
-    known->folder = folder;
-    known->listedTime = known->folderTime;
-    cached = std::make_shared<const Index>(std::move(*known));
-    return cached;
+}  // namespace
+
+// The index brought up to date with the folder: first the listing, then the files the
+// index lacks, each phase resumable between calls.
+class StoreLook::Refresh {
+ public:
+  // `full` reads every file again, whatever the index says.
+  explicit Refresh(bool full) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_time_type folderTime = fs::last_write_time(kReplayFolder, ec);
+    if (ec) {  // no folder, no runs
+      done_ = std::make_shared<const Index>();
+      return;
+    }
+    folderTime_ = Ticks(folderTime);
+    folder_ = fs::absolute(kReplayFolder, ec).string();
+    {
+      const std::lock_guard<std::mutex> lock(cacheLock);
+      if (cached && cached->folder != folder_) cached.reset();
+      if (!full && cached && cached->listedTime == folderTime_ &&
+          (cached->folderTime != 0 || cached->own)) {
+        done_ = cached;
+        return;
+      }
+      if (!full && cached) known_ = *cached;
+    }
+    if (!full && !known_) known_ = ReadIndex();
+    if (known_ && known_->folderTime != 0 && known_->folderTime == folderTime_) {
+      known_->folder = folder_;
+      known_->listedTime = known_->folderTime;
+      Keep(std::move(*known_));
+      return;
+    }
+    // A folder written to within the two seconds before it is listed may be written again
+    // within the same tick of its clock: its time then proves nothing, and the next visit
+    // lists it again.
+    settled_ = fs::file_time_type::clock::now() - folderTime > std::chrono::seconds(2);
+    listing_ = fs::directory_iterator(kReplayFolder, ec);
+    if (ec) done_ = std::make_shared<const Index>();
   }
 
-  std::vector<std::string> names;
-  const std::string_view suffix(kReplaySuffix);
-  for (fs::directory_iterator it(kReplayFolder, ec), end; !ec && it != end; it.increment(ec)) {
+  // A look left unfinished (the title left before it was done) keeps what it has read, for
+  // the next look to go on from: as an index that names no folder time, never current.
+  ~Refresh() {
+    if (done_ || !listed_ || read_ == 0) return;
+    Index partial;
+    partial.newest = index_.newest;
+    partial.runs = std::move(index_.runs);
+    if (known_) {
+      const auto rest = known_->runs.begin() + static_cast<std::ptrdiff_t>(knownAt_);
+      partial.runs.insert(partial.runs.end(), rest, known_->runs.end());
+    }
+    WriteIndex(partial);
+    partial.folder = folder_;
+    Keep(std::move(partial));
+  }
+  Refresh(const Refresh&) = delete;
+  Refresh& operator=(const Refresh&) = delete;
+
+  // At most `entries` more entries listed (or matched with the index) and `files` more
+  // files read; true once the index is current.
+  bool Advance(std::size_t entries, std::size_t files) {
+    if (done_) return true;
+    if (!listed_) {
+      // Each slice's names sorted on their own, and all of them merged as they are taken:
+      // one sort of a hundred thousand names holds a frame for tens of milliseconds.
+      std::vector<std::string>& chunk = chunks_.emplace_back();
+      for (; entries > 0 && listing_ != std::filesystem::directory_iterator(); --entries) {
+        Note(*listing_, chunk);
+        std::error_code ec;
+        listing_.increment(ec);
+        if (ec) {
+          done_ = std::make_shared<const Index>();
+          return true;
+        }
+      }
+      std::sort(chunk.begin(), chunk.end());
+      if (listing_ != std::filesystem::directory_iterator()) return false;
+      listed_ = true;
+      std::size_t names = 0;
+      for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        names += chunks_[c].size();
+        if (!chunks_[c].empty()) heads_.push_back({c, 0});
+      }
+      std::make_heap(heads_.begin(), heads_.end(), ByName());
+      index_.folderTime = settled_ ? folderTime_ : 0;
+      if (known_) index_.newest = known_->newest;
+      index_.runs.reserve(names);
+      changed_ = !known_ || known_->runs.size() != names;
+      toRead_ = names - std::min(names, known_ ? known_->runs.size() : 0);
+    }
+    while (!heads_.empty() && (entries > 0 || files > 0)) {
+      const std::string& name = chunks_[heads_.front().chunk][heads_.front().at];
+      if (known_) {
+        const auto& runs = known_->runs;
+        while (knownAt_ < runs.size() && runs[knownAt_].name < name) ++knownAt_;
+        if (knownAt_ < runs.size() && runs[knownAt_].name == name) {
+          if (entries == 0) break;
+          --entries;
+          index_.runs.push_back(runs[knownAt_]);
+          AddLine(lines_, runs[knownAt_++]);
+          Took();
+          continue;
+        }
+      }
+      if (files == 0) break;
+      --files;
+      ++read_;
+      changed_ = true;
+      index_.runs.push_back(Summary(name, ReadRun(name)));
+      AddLine(lines_, index_.runs.back());
+      std::error_code timeError;
+      const auto written =
+          std::filesystem::last_write_time(std::filesystem::path(kReplayFolder) / name, timeError);
+      if (!timeError) index_.newest = std::max(index_.newest, Ticks(written));
+      Took();
+    }
+    if (!heads_.empty()) return false;
+    if (changed_ || !known_ || known_->folderTime != index_.folderTime) WriteIndex(index_, &lines_);
+    index_.folder = folder_;
+    index_.listedTime = folderTime_;
+    Keep(std::move(index_));
+    return true;
+  }
+
+  std::shared_ptr<const Index> Result() const { return done_; }
+  std::size_t Read() const { return read_; }
+  std::size_t ToRead() const { return std::max(toRead_, read_); }
+
+ private:
+  void Keep(Index index) {
+    const std::lock_guard<std::mutex> lock(cacheLock);
+    cached = std::make_shared<const Index>(std::move(index));
+    done_ = cached;
+  }
+
+  // Where a sorted chunk of names has got to; the heap puts the smallest name first.
+  struct Head {
+    std::size_t chunk, at;
+  };
+  struct Later {
+    const Refresh* self = nullptr;
+    bool operator()(const Head& a, const Head& b) const { return self->Name(a) > self->Name(b); }
+  };
+  const std::string& Name(const Head& h) const { return chunks_[h.chunk][h.at]; }
+  Later ByName() const { return {this}; }
+
+  // The smallest name is in the index: the next of its chunk takes its place.
+  void Took() {
+    std::pop_heap(heads_.begin(), heads_.end(), ByName());
+    Head& h = heads_.back();
+    if (++h.at < chunks_[h.chunk].size()) {
+      std::push_heap(heads_.begin(), heads_.end(), ByName());
+    } else {
+      chunks_[h.chunk] = {};
+      heads_.pop_back();
+    }
+  }
+
+  // A listed entry, kept when it is a replay (shared.zrp aside).
+  void Note(const std::filesystem::directory_entry& entry, std::vector<std::string>& names) {
     // By the path's own text: a hundred thousand names, and path's parts cost as much as
     // the listing.
-    const std::string full = it->path().string();
+    const std::string full = entry.path().string();
     const std::size_t slash = full.find_last_of("/\\");
     std::string_view name(full);
     if (slash != std::string::npos) name.remove_prefix(slash + 1);
+    const std::string_view suffix(kReplaySuffix);
     std::error_code typeError;
     if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix ||
         name == "shared.zrp" || name.find('\n') != std::string_view::npos ||
-        !it->is_regular_file(typeError))
-      continue;
+        !entry.is_regular_file(typeError))
+      return;
     names.emplace_back(name);
   }
-  if (ec) return std::make_shared<const Index>();
-  std::sort(names.begin(), names.end());
 
-  Index index;
-  // A folder written to within the last two seconds may be written again within the same
-  // tick of its clock: its time then proves nothing, and the next visit lists it again.
-  const bool settled = fs::file_time_type::clock::now() - folderTime > std::chrono::seconds(2);
-  index.folderTime = settled ? Ticks(folderTime) : 0;
-  if (known) index.newest = known->newest;
-  index.runs.reserve(names.size());
-  bool changed = !known || known->runs.size() != names.size();
-  for (const std::string& name : names) {
-    if (known) {
-      const auto it = std::lower_bound(
-          known->runs.begin(), known->runs.end(), name,
-          [](const StoredRun& run, const std::string& n) { return run.name < n; });
-      if (it != known->runs.end() && it->name == name) {
-        index.runs.push_back(*it);
-        continue;
-      }
-    }
-    changed = true;
-    index.runs.push_back(Summary(name, ReadRun(name)));
-    std::error_code timeError;
-    const auto written = fs::last_write_time(fs::path(kReplayFolder) / name, timeError);
-    if (!timeError) index.newest = std::max(index.newest, Ticks(written));
-  }
-  if (changed || !known || known->folderTime != index.folderTime) WriteIndex(index);
-  index.folder = folder;
-  index.listedTime = Ticks(folderTime);
-  cached = std::make_shared<const Index>(std::move(index));
-  return cached;
+  std::shared_ptr<const Index> done_;  // the index, once current
+  std::int64_t folderTime_ = 0;
+  std::string folder_;
+  std::optional<Index> known_;  // what the index knew before
+  bool settled_ = false;
+  std::filesystem::directory_iterator listing_;
+  bool listed_ = false;
+  std::vector<std::vector<std::string>> chunks_;  // the folder's replays, a sorted chunk a slice
+  std::vector<Head> heads_;                       // the names not yet in the index
+  std::size_t knownAt_ = 0;  // the first of known_'s runs not passed yet
+  Index index_;
+  std::string lines_;  // index_'s lines, made as it grows
+  bool changed_ = false;
+  std::size_t read_ = 0, toRead_ = 0;
+};
+
+namespace {
+
+// The index as the folder stands now, in one call.
+std::shared_ptr<const Index> CurrentIndex(bool full) {
+  StoreLook::Refresh refresh(full);
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  refresh.Advance(all, all);
+  return refresh.Result();
 }
 
 std::int64_t FolderTicks() {
@@ -320,24 +461,29 @@ const StoredRun* BestOfKind(const Index& index, std::uint32_t dailyDate) {
   return best;
 }
 
-// The best run of a kind, read from its file; an index the file does not bear out is
-// rebuilt from every file before the second try.
-std::optional<std::pair<std::string, Replay>> BestRun(std::shared_ptr<const Index> index,
-                                                      std::uint32_t dailyDate) {
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 1) index = CurrentIndex(true);
-    const StoredRun* best = BestOfKind(*index, dailyDate);
-    if (!best) return std::nullopt;
-    auto run = ReadRun(best->name);
-    if (run && run->time == best->time && run->dailyDate == best->dailyDate &&
-        run->riddenAt == best->riddenAt)
-      return std::make_pair(best->name, std::move(*run));
-  }
-  return std::nullopt;  // the folder changed while it was read
+// The best run of a kind by the index, read from its file; `borne` is cleared when the file
+// does not bear the index out.
+std::optional<std::pair<std::string, Replay>> ReadBest(const Index& index,
+                                                       std::uint32_t dailyDate, bool& borne) {
+  const StoredRun* best = BestOfKind(index, dailyDate);
+  if (!best) return std::nullopt;
+  auto run = ReadRun(best->name);
+  if (run && run->time == best->time && run->dailyDate == best->dailyDate &&
+      run->riddenAt == best->riddenAt)
+    return std::make_pair(best->name, std::move(*run));
+  borne = false;
+  return std::nullopt;
 }
 
+// The best run of a kind; an index its file does not bear out is rebuilt from every file
+// before the second try.
 std::optional<std::pair<std::string, Replay>> BestRun(std::uint32_t dailyDate) {
-  return BestRun(CurrentIndex(false), dailyDate);
+  for (bool full : {false, true}) {
+    bool borne = true;
+    auto best = ReadBest(*CurrentIndex(full), dailyDate, borne);
+    if (borne) return best;
+  }
+  return std::nullopt;  // the folder changed while it was read
 }
 
 std::optional<Replay> SharedIfFresh(const Index& index) {
@@ -377,13 +523,38 @@ std::int32_t BestDailyTime(std::uint32_t date) {
 
 std::optional<Replay> FreshSharedRun() { return SharedIfFresh(*CurrentIndex(false)); }
 
-TitleRuns LookAtStoredRuns(std::uint32_t today) {
-  const auto index = CurrentIndex(false);
+StoreLook::StoreLook(std::uint32_t today)
+    : today_(today), refresh_(std::make_unique<Refresh>(false)) {}
+
+StoreLook::~StoreLook() = default;
+
+bool StoreLook::Advance(std::size_t entries, std::size_t files) {
+  if (runs_) return true;
+  if (!refresh_->Advance(entries, files)) return false;
+  const auto index = refresh_->Result();
   TitleRuns runs;
+  bool borne = true;
   runs.shared = SharedIfFresh(*index);
-  if (auto best = BestRun(index, 0)) runs.best = std::move(best->second);
-  if (auto daily = BestRun(index, today)) runs.daily = std::move(daily->second);
-  return runs;
+  if (auto best = ReadBest(*index, 0, borne)) runs.best = std::move(best->second);
+  if (auto daily = ReadBest(*index, today_, borne)) runs.daily = std::move(daily->second);
+  if (!borne && !full_) {  // every file read again, whatever the index says
+    full_ = true;
+    refresh_ = std::make_unique<Refresh>(true);
+    return false;
+  }
+  runs_ = std::move(runs);
+  return true;
+}
+
+std::size_t StoreLook::Read() const { return refresh_->Read(); }
+std::size_t StoreLook::ToRead() const { return refresh_->ToRead(); }
+
+TitleRuns LookAtStoredRuns(std::uint32_t today) {
+  StoreLook look(today);
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  while (!look.Advance(all, all)) {
+  }
+  return std::move(look.Runs());
 }
 
 }  // namespace replay

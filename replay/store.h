@@ -1,7 +1,9 @@
 // The replays folder beside time.txt: one file per finished race.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,34 @@ struct TitleRuns {
   std::optional<Replay> shared, best, daily;
 };
 TitleRuns LookAtStoredRuns(std::uint32_t today);
+
+// LookAtStoredRuns a slice at a time, for the title's frames: a folder the index does not
+// know yet (the first visit after an update, an index deleted, files copied in) is listed
+// and read a bounded part a call, however many files it holds.
+class StoreLook {
+ public:
+  explicit StoreLook(std::uint32_t today);
+  ~StoreLook();
+  StoreLook(const StoreLook&) = delete;
+  StoreLook& operator=(const StoreLook&) = delete;
+
+  // At most `entries` more folder entries listed or matched with the index and `files` more
+  // files read; true once the runs are known.
+  bool Advance(std::size_t entries, std::size_t files);
+  // What the title offers, once Advance has said so.
+  TitleRuns& Runs() { return *runs_; }
+  // Files read so far, and of how many (known once the folder is listed).
+  std::size_t Read() const;
+  std::size_t ToRead() const;
+
+  class Refresh;
+
+ private:
+  std::uint32_t today_;
+  std::unique_ptr<Refresh> refresh_;
+  bool full_ = false;  // the second pass, after an index its files did not bear out
+  std::optional<TitleRuns> runs_;
+};
 
 // The UTC calendar date (yyyymmdd) and "yyyy-mm-ddThh:mm:ssZ" of seconds since 1970.
 std::uint32_t UtcDate(std::int64_t seconds);

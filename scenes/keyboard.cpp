@@ -9,12 +9,6 @@
 #include "platform/platform.h"
 #include "replay/store.h"
 
-namespace {
-
-std::optional<replay::Replay> keptRun;  // from the race's last frame to RecordScene
-
-}  // namespace
-
 bool RecordingKeyboard::Read(char keys[256]) {
   options::ReadRaceKeys(keys);
   recording_.Keys(keys);
@@ -25,23 +19,22 @@ void RecordingKeyboard::AfterFrame(std::uint32_t frame, const Race& race) {
   recording_.After(frame, race);
 }
 
-void RecordingKeyboard::Keep(const Race& race) {
-  keptRun.reset();
+std::optional<replay::Replay> RecordingKeyboard::Keep(const Race& race) {
   if (recording_.Overflowed()) {
     std::fprintf(stderr, "zorvan: the race's replay was not stored: the race ran past %u frames\n",
                  replay::kMaxFrames);
-    return;
+    return std::nullopt;
   }
-  keptRun = recording_.Finish(race);
+  return recording_.Finish(race);
 }
 
-void StoreKeptRace() {
-  if (!keptRun) return;
-  const replay::Replay run = std::move(*keptRun);
-  keptRun.reset();
-  online::Queue(run);
+std::string StoreKeptRun(const std::optional<replay::Replay>& kept) {
+  if (!kept) return {};
+  const replay::Replay& run = *kept;
+  std::string queued = online::Queue(run);
   std::string why;
   if (!replay::StoreNew(run, nullptr, &why))
     std::fprintf(stderr, "zorvan: the replay of the race time %d was not stored in %s: %s\n",
                  static_cast<int>(run.time), replay::kReplayFolder, why.c_str());
+  return queued;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "replay/recorder.h"
 #include "scenes/race_scene.h"
@@ -13,8 +15,9 @@ class RecordingKeyboard : public RaceDriver {
   RecordingKeyboard(const Race& race, std::uint32_t dailyDate) : recording_(race, dailyDate) {}
   bool Read(char keys[256]) override;
   void AfterFrame(std::uint32_t frame, const Race& race) override;
-  // The race was left with SPACE: its run waits for StoreKeptRace.
-  void Keep(const Race& race);
+  // The race was left with SPACE: its run, for StoreKeptRun; none when it ran too long to
+  // be kept.
+  std::optional<replay::Replay> Keep(const Race& race);
 
  protected:
   // Frames of this race so far, the one being read included.
@@ -25,6 +28,7 @@ class RecordingKeyboard : public RaceDriver {
   replay::Recording recording_;
 };
 
-// Writes the last kept run as a new file in the replays folder, once; a failure is one
-// line on stderr. RecordScene calls it after the time is stored.
-void StoreKeptRace();
+// Queues a kept run for the board and writes it as a new file in the replays folder; a
+// failure is one line on stderr. Its name in the board's outbox, empty when not queued.
+// RecordScene calls it after the time is stored.
+std::string StoreKeptRun(const std::optional<replay::Replay>& kept);

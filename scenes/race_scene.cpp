@@ -56,6 +56,5 @@ SceneFunc ResetScene() {
 SceneFunc RaceScene() {
   RecordingKeyboard keyboard(shownRace, 0);
   if (RunShownRace(keyboard) != RaceEnd::kLeft) return {};
-  keyboard.Keep(shownRace);  // RecordScene stores it beside the time
-  return RecordScene;
+  return {RecordScene, keyboard.Keep(shownRace)};  // stored beside the time
 }

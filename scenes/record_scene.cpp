@@ -7,7 +7,7 @@
 #include "shell/game_state.h"
 #include "shell/scenes.h"
 
-SceneFunc RecordScene() {
+SceneFunc RecordScene(std::optional<replay::Replay> kept) {
   const AppendOutcome outcome = AppendRecord(raceFrames);
   struct Words {
     const char* before;
@@ -23,6 +23,5 @@ SceneFunc RecordScene() {
     std::fprintf(stderr, "zorvan: the race time %d %s %s%s: %s\n", static_cast<int>(raceFrames),
                  words.before, kRecordFile, words.after, outcome.failure.c_str());
   // The replay is stored on its own: neither store can cost the other its record.
-  StoreKeptRace();
-  return online::AfterRace();
+  return online::AfterRace(StoreKeptRun(kept));
 }

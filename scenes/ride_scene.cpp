@@ -11,7 +11,6 @@
 #include "replay/store.h"
 #include "replay/text.h"
 #include "scenes/keyboard.h"
-#include "scenes/ride.h"
 #include "scenes/saved_engine.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
@@ -20,10 +19,6 @@ namespace {
 
 // Beyond this depth the road's steep perspective puts a rider above the top of the screen.
 constexpr float kGhostView = 8.0f;
-
-std::optional<replay::Replay> nextGhost;
-std::optional<replay::GhostPath> nextPath;
-std::uint32_t nextDate = 0;
 
 // A box of text at the top right, on the given line.
 void Label(int line, const std::string& text, unsigned int colour) {
@@ -68,18 +63,17 @@ class GhostKeyboard : public RecordingKeyboard {
   replay::GhostPath path_;
 };
 
-// A race ridden from the keyboard with the ghost GhostNext chose, if any: the classic race
-// (its time stored in time.txt and its replay kept), or one day's race (its replay alone),
-// whose engine is its own and leaves the classic race's as it was.
-SceneFunc Ride() {
+}  // namespace
+
+// A race ridden from the keyboard with its ghost, if any: the classic race (its time stored
+// in time.txt and its replay kept), or one day's race (its replay alone), whose engine is
+// its own and leaves the classic race's as it was.
+SceneFunc RideScene(RideRun ride) {
   using namespace replay;
-  const std::uint32_t date = nextDate;
+  const std::uint32_t date = ride.dailyDate;
   GhostPath path;
-  if (nextPath) path = std::move(*nextPath);
-  else if (nextGhost) path = TracePath(*nextGhost);  // before the first frame, never inside one
-  nextGhost.reset();
-  nextPath.reset();
-  nextDate = 0;
+  if (ride.path) path = std::move(*ride.path);
+  else if (ride.ghost) path = TracePath(*ride.ghost);  // before the first frame, never inside one
 
   std::optional<SavedEngine> classic;
   if (date != 0) {
@@ -91,24 +85,9 @@ SceneFunc Ride() {
   GhostKeyboard keyboard(shownRace, date, std::move(path));
   const RaceEnd end = RunShownRace(keyboard);
   if (end != RaceEnd::kLeft) return {};
-  keyboard.Keep(shownRace);
-  if (date == 0) return RecordScene;
+  std::optional<Replay> kept = keyboard.Keep(shownRace);
+  if (date == 0) return {RecordScene, std::move(kept)};
   classic.reset();
-  StoreKeptRace();  // a daily time goes into its replay, not into time.txt
-  return online::AfterRace();
+  // A daily time goes into its replay, not into time.txt.
+  return online::AfterRace(StoreKeptRun(kept));
 }
-
-}  // namespace
-
-namespace replay {
-
-void GhostNext(std::optional<Replay> run, std::uint32_t dailyDate,
-               std::optional<GhostPath> path) {
-  nextGhost = std::move(run);
-  nextDate = dailyDate;
-  nextPath = std::move(path);
-}
-
-}  // namespace replay
-
-SceneFunc RideScene() { return Ride(); }

@@ -1,11 +1,9 @@
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "online/board.h"
 #include "options/options.h"
@@ -16,7 +14,6 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "scenes/ride.h"
 #include "scenes/watch.h"
 #include "shell/game_state.h"
 #include "shell/scenes.h"
@@ -37,19 +34,23 @@ void DrawBestTime() {
 
 // An idle title plays a demo after this many frames, as an arcade cabinet does.
 constexpr int kIdleFrames = 30 * 60;
-// What a title frame rides again at once: a race of a quarter of an hour, an engine drawn
-// a million outputs past its seed, some tens of milliseconds.
-constexpr std::uint64_t kSkipAtOnce = 1u << 20;
-constexpr std::uint32_t kFramesAtOnce = 15 * 60 * 60;
+// What one title frame rides again of a run it checks, a few milliseconds: an engine drawn
+// this many outputs further past its seed, then this many frames of its race.
+constexpr std::uint64_t kSkipAFrame = 1u << 19;
+constexpr std::uint32_t kFramesAFrame = 2000;
+// What one title frame reads of a replays folder its index does not know yet, a few
+// milliseconds: names listed or matched with the index, and files read.
+constexpr std::size_t kEntriesAFrame = 4096;
+constexpr std::size_t kFilesAFrame = 48;
 
 // The keys beside SPACE (R watch, G ghost, D daily race), each seen up during this visit
 // before a press counts, the demo after 30 idle seconds, and the lines that name them.
 class ExtraKeys {
  public:
   // Where a key pressed this frame (or an idle title) leads, if anywhere. The stored runs
-  // are read on the first frame after loading, so the first title frame comes as fast as ever.
+  // are looked at from the first frame after loading, so the first title frame comes as
+  // fast as ever; R, G, D and the demo wait until they are known.
   SceneFunc Pressed() {
-    if (!looked_) Look();
     char keys[256];
     GetHitKeyStateAll(keys);
     bool any = false;
@@ -58,14 +59,17 @@ class ExtraKeys {
     const bool r = Fresh(KEY_INPUT_R, up_[0]);
     const bool g = Fresh(KEY_INPUT_G, up_[1]);
     const bool d = Fresh(KEY_INPUT_D, up_[2]);
+    if (!Looked()) {
+      idle_ = 0;
+      return {};
+    }
 
-    if (job_) return job_->done.load(std::memory_order_acquire) ? Checked() : SceneFunc{};
+    if (check_) return Checking();
     if (r && run_) return Check(Wants::kWatch, run_);
     if (g && run_) return Check(Wants::kGhost, run_);
     if (d) {
       if (daily_) return Check(Wants::kDaily, daily_);
-      replay::GhostNext(std::nullopt, today_);
-      return RideScene;
+      return {RideScene, RideRun{std::nullopt, today_, std::nullopt}};
     }
     if (idle_ >= kIdleFrames) {
       if (run_) return Check(Wants::kDemo, run_);
@@ -75,12 +79,20 @@ class ExtraKeys {
   }
 
   void DrawLines() const {
+    const std::string date = replay::DateText(today_);
+    if (look_) {
+      DrawFormatString(30, 400, GetColor(200, 200, 200), "Reading the stored runs: %u of %u",
+                       static_cast<unsigned>(look_->Read()),
+                       static_cast<unsigned>(look_->ToRead()));
+      DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s", date.c_str());
+      online::TitleFrame(today_, false);
+      return;
+    }
     DrawFormatString(30, 400, GetColor(200, 200, 200), "%s",
-                     job_      ? "Checking the run: it plays once it rides as it was ridden"
+                     check_    ? "Checking the run: it plays once it rides as it was ridden"
                      : !run_   ? "R G: no run stored yet  D daily"
                      : shared_ ? "R G: the shared run  D daily"
                                : "R replay  G ghost  D daily");
-    const std::string date = replay::DateText(today_);
     if (daily_) {
       const TimeDisplay t = SplitTime(daily_->time);
       DrawFormatString(30, 420, GetColor(255, 160, 0), "Daily %s %02d:%02d:%02d", date.c_str(),
@@ -92,86 +104,69 @@ class ExtraKeys {
   }
 
  private:
-  void Look() {
-    looked_ = true;
-    today_ = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
-    replay::TitleRuns runs = replay::LookAtStoredRuns(today_);
+  // This frame's slice of the look at the stored runs; true once they are known. A folder
+  // the index knows is known in the first frame; one it does not (the first visit after
+  // an update, ten thousand files to read) takes a few milliseconds a frame.
+  bool Looked() {
+    if (!look_ && !looked_) {
+      today_ = replay::UtcDate(static_cast<std::int64_t>(std::time(nullptr)));
+      look_ = std::make_unique<replay::StoreLook>(today_);
+    }
+    if (!look_) return true;
+    if (!look_->Advance(kEntriesAFrame, kFilesAFrame)) return false;
+    replay::TitleRuns& runs = look_->Runs();
     shared_ = runs.shared.has_value();
     run_ = shared_ ? std::move(runs.shared) : std::move(runs.best);
     daily_ = std::move(runs.daily);
+    look_.reset();
+    looked_ = true;
+    return true;
   }
 
   enum class Wants { kWatch, kGhost, kDaily, kDemo };
 
-  // A stored run's check, on a thread of its own while the title goes on: the re-run works
-  // on a race value of its own and shares nothing with the frames.
-  struct Job {
-    std::atomic<bool> done{false};
-    replay::CheckedRun result;
-  };
-
   // A stored run is played only once its race has been ridden again to its time: a damaged
-  // or stale one is refused with one line, never played going its own way. A run a frame
-  // can ride again at once is checked in this frame, as the keys' own frame; a longer one
-  // (hours of keys, or an engine drawn far past its seed) on its own thread, where there
-  // are threads.
+  // or stale one is refused with one line, never played going its own way. The check goes
+  // a slice a frame, from the keys' own frame on, so the title keeps its frames however
+  // long the run (hours of keys, an engine drawn far past its seed), the same on every
+  // platform and whatever the machine's speed.
   SceneFunc Check(Wants wants, std::optional<replay::Replay>& run) {
     wants_ = wants;
     checking_ = &run;
-    job_ = std::make_shared<Job>();
-    const bool atOnce = run->skip <= kSkipAtOnce && run->frames <= kFramesAtOnce;
-#ifdef __EMSCRIPTEN__
-    const bool threads = false;  // the page's build has none
-#else
-    const bool threads = true;
-#endif
-    if (atOnce || !threads) {
-      job_->result = replay::CheckRun(*run);
-      return Checked();
-    }
-    std::thread([job = job_, copy = *run] {
-      job->result = replay::CheckRun(copy);
-      job->done.store(true, std::memory_order_release);
-    }).detach();
-    return {};
+    check_ = std::make_unique<replay::RunCheck>(*run);
+    return Checking();
   }
 
-  // Where a finished check leads.
-  SceneFunc Checked() {
-    replay::CheckedRun checked = std::move(job_->result);
-    job_.reset();
+  // This frame's slice of the check; where the run leads once it is done.
+  SceneFunc Checking() {
+    if (!check_->Advance(kSkipAFrame, kFramesAFrame)) return {};
+    replay::CheckedRun checked = check_->Result();
+    check_.reset();
     std::optional<replay::Replay>& run = *checking_;
     if (checked.verdict.outcome != replay::Outcome::kAgrees) {
       std::fprintf(stderr, "zorvan: a stored run in %s does not replay: %s\n",
                    replay::kReplayFolder, checked.verdict.why.c_str());
       run.reset();
-      if (wants_ == Wants::kDaily) {
-        replay::GhostNext(std::nullopt, today_);
-        return RideScene;
-      }
+      if (wants_ == Wants::kDaily)
+        return {RideScene, RideRun{std::nullopt, today_, std::nullopt}};
       return wants_ == Wants::kDemo ? WatchDemo() : SceneFunc{};
     }
     switch (wants_) {
       case Wants::kWatch:
       case Wants::kDemo:
-        replay::WatchNext(*run, wants_ == Wants::kDemo ? "DEMO" : "REPLAY",
-                          std::move(checked.start));
-        return WatchScene;
+        return {WatchScene, WatchRun{*run, wants_ == Wants::kDemo ? "DEMO" : "REPLAY",
+                                     std::move(checked.start)}};
       case Wants::kGhost:
-        replay::GhostNext(*run, run->dailyDate, std::move(checked.path));
-        return RideScene;
+        return {RideScene, RideRun{*run, run->dailyDate, std::move(checked.path)}};
       case Wants::kDaily:
-        replay::GhostNext(run, today_, std::move(checked.path));
-        return RideScene;
+        return {RideScene, RideRun{run, today_, std::move(checked.path)}};
     }
     return {};
   }
 
   SceneFunc WatchDemo() {
-    if (const auto demo = replay::DemoRun()) {
-      replay::WatchNext(*demo, "DEMO");
-      return WatchScene;
-    }
+    if (auto demo = replay::DemoRun())
+      return {WatchScene, WatchRun{std::move(*demo), "DEMO", std::nullopt}};
     idle_ = 0;
     return {};
   }
@@ -184,13 +179,14 @@ class ExtraKeys {
   }
 
   bool looked_ = false;
+  std::unique_ptr<replay::StoreLook> look_;  // the look at the stored runs under way
   std::optional<replay::Replay> run_;    // what R and G use: a fresh shared run, else the best
   bool shared_ = false;
   std::optional<replay::Replay> daily_;  // today's best daily run
   std::uint32_t today_ = 0;
   bool up_[3] = {false, false, false};
   int idle_ = 0;
-  std::shared_ptr<Job> job_;  // the check under way, if any
+  std::unique_ptr<replay::RunCheck> check_;  // the check under way, if any
   Wants wants_ = Wants::kWatch;
   std::optional<replay::Replay>* checking_ = nullptr;  // run_ or daily_
 };

@@ -3,7 +3,6 @@
 // so watching changes nothing of the races to come.
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 #include "records/record_file.h"
@@ -18,14 +17,10 @@ namespace replay {
 
 namespace {
 
-Replay nextRun;
-std::string nextMarker = "REPLAY";
-std::optional<Race> nextStart;
-
 // The run's keys drive the race; any key the player presses ends it.
 class Watching : public RaceDriver {
  public:
-  explicit Watching(const Replay& run) : keys_(run.runs) {}
+  Watching(const Replay& run, const std::string& marker) : keys_(run.runs), marker_(marker) {}
 
   bool Read(char keys[256]) override {
     char pressed[256];
@@ -41,13 +36,14 @@ class Watching : public RaceDriver {
   }
 
   void DrawOverFrame(const Race&) override {
-    const int width = static_cast<int>(nextMarker.size()) * 8 + 16;
+    const int width = static_cast<int>(marker_.size()) * 8 + 16;
     DrawBox(632 - width, 8, 632, 30, GetColor(0, 0, 0), TRUE);
-    DrawString(640 - width, 11, nextMarker.c_str(), GetColor(255, 220, 0));
+    DrawString(640 - width, 11, marker_.c_str(), GetColor(255, 220, 0));
   }
 
  private:
   KeyPlayer keys_;
+  const std::string& marker_;
   bool released_[256] = {};
 };
 
@@ -60,31 +56,24 @@ std::optional<Replay> DemoRun() {
   return Decode(std::string_view(reinterpret_cast<const char*>(kDemo), sizeof kDemo)).replay;
 }
 
-void WatchNext(Replay run, const char* marker, std::optional<Race> start) {
-  nextRun = std::move(run);
-  nextMarker = marker;
-  nextStart = std::move(start);
-}
-
 }  // namespace replay
 
-SceneFunc WatchScene() {
+SceneFunc WatchScene(WatchRun watch) {
   using namespace replay;
   RaceEnd end;
   {
     SavedEngine saved(true);
-    if (nextStart) {
-      shownRace.rng = nextStart->rng;
-      shownRace.rngSeed = nextStart->rngSeed;
-      shownRace.rngUsed = nextStart->rngUsed;
-      std::memcpy(shownRace.keyCount, nextStart->keyCount, sizeof shownRace.keyCount);
+    if (const auto& start = watch.start) {
+      shownRace.rng = start->rng;
+      shownRace.rngSeed = start->rngSeed;
+      shownRace.rngUsed = start->rngUsed;
+      std::memcpy(shownRace.keyCount, start->keyCount, sizeof shownRace.keyCount);
       ResetRace(shownRace);
-      nextStart.reset();
     } else {
-      StartRecordedRace(shownRace, nextRun);
+      StartRecordedRace(shownRace, watch.run);
     }
     bestTime = ReadBestTime();
-    Watching watching(nextRun);
+    Watching watching(watch.run, watch.marker);
     end = RunShownRace(watching);
   }
   if (end == RaceEnd::kClosed) return {};

@@ -22,6 +22,9 @@ constexpr int kTextLineHeight = 16;
 
 bool Drawing() { return S().initialised && S().renderer != nullptr; }
 
+// A frame no display will show draws nothing; what it sets (blend mode, loads) still counts.
+bool Unseen() { return S().frameUnseen; }
+
 // Colour and alpha modulation for the current blend mode: additive draws scale the source
 // by param through the alpha channel, which SDL's additive mode multiplies in.
 Uint8 BlendAlpha() {
@@ -302,6 +305,7 @@ int SetDrawScreen(int screen) { return screen == DX_SCREEN_BACK ? 0 : -1; }
 int ClearDrawScreen() {
   if (!Drawing()) return -1;
   S().justFlipped = false;
+  if (Unseen()) return 0;
   SDL_SetRenderDrawBlendMode(S().renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(S().renderer, 0, 0, 0, 255);
   SDL_RenderClear(S().renderer);
@@ -318,6 +322,7 @@ int DrawGraph(int x, int y, int graphHandle, int trans) {
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
+  if (Unseen()) return 0;
   DrawTexture(p->texture, p->width, p->height, x, y, Blends(*p, trans));
   return 0;
 }
@@ -328,6 +333,7 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int graphHandle, int
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
+  if (Unseen()) return 0;
   const double w = p->width * scale;
   const double h = p->height * scale;
   const SDL_FRect dst{static_cast<float>(x - w / 2), static_cast<float>(y - h / 2),
@@ -345,6 +351,7 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   if (!Drawing() || p == nullptr) return -1;
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
+  if (Unseen()) return 0;
   ApplyTextureBlend(p->texture, Blends(*p, trans));
   const SDL_Color white{255, 255, 255, 255};
   auto vertex = [&](int x, int y, float u, float v) {
@@ -362,6 +369,7 @@ int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fill) {
   if (!Drawing()) return -1;
   State& s = S();
   s.justFlipped = false;
+  if (Unseen()) return 0;
   const int left = x1 < x2 ? x1 : x2;
   const int top = y1 < y2 ? y1 : y2;
   const int w = (x1 < x2 ? x2 : x1) - left;
@@ -399,7 +407,7 @@ int DrawString(int x, int y, const char* text, unsigned int color, unsigned int 
   if (!Drawing() || text == nullptr) return -1;
   State& s = S();
   s.justFlipped = false;
-  if (s.font == nullptr || *text == '\0') return 0;
+  if (s.font == nullptr || *text == '\0' || Unseen()) return 0;
   const TextEntry* entry = TextTexture(text);
   if (entry == nullptr) return 0;
   SDL_Texture* texture = entry->texture;

@@ -175,6 +175,9 @@ struct State {
 
   FrameClock clock;
   bool justFlipped = false;
+  // The frame being made will be run over by the next before the display could show it
+  // (a browser catching up): its drawing is skipped. Only the page's WaitUntil sets it.
+  bool frameUnseen = false;
   std::string learntRendererName;  // the accelerated renderer's own, when the start asked it
   bool assumeGpuDevice = false;    // tests: as on a machine with a graphics card
   RendererTrial trial;

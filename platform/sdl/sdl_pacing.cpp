@@ -37,4 +37,11 @@ std::uint64_t NextDeadline(FrameClock& clock, std::uint64_t now) {
   return TickTime(clock, k);
 }
 
+bool NextTickDue(const FrameClock& clock, std::uint64_t now) {
+  if (!clock.started || now < clock.t0) return false;
+  const std::uint64_t next = TickTime(clock, clock.tick + 1);
+  if (now < next) return false;
+  return clock.caughtUp < clock.catchUp || now - next > clock.frequency / kStallDivisor;
+}
+
 }  // namespace zsdl

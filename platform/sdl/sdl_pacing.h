@@ -32,4 +32,9 @@ std::uint64_t TickTime(const FrameClock& clock, std::uint64_t k);
 // `now` itself is returned.
 std::uint64_t NextDeadline(FrameClock& clock, std::uint64_t now);
 
+// Whether NextDeadline, called at `now` or later, gives an instant already past: the clock is
+// a whole tick behind and may still catch up, or is about to restart. A frame begun then is
+// run over by the next one before any display frame could show it.
+bool NextTickDue(const FrameClock& clock, std::uint64_t now);
+
 }  // namespace zsdl

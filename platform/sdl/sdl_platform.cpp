@@ -146,7 +146,7 @@ void ComposeFrame() {
 
 void ShowFrame() {
   State& s = S();
-  SDL_RenderPresent(s.renderer);
+  if (!s.frameUnseen) SDL_RenderPresent(s.renderer);
   LogPresent();
   if (s.backBuffer != nullptr) SDL_SetRenderTarget(s.renderer, s.backBuffer);
 }
@@ -321,6 +321,7 @@ int DxLib_Init() {
   s.clock.frequency = SDL_GetPerformanceFrequency();
   s.clock.catchUp = FrameClockCatchUp();
   s.justFlipped = false;
+  s.frameUnseen = false;
   s.pendingLoads = 0;
   s.loader.Start(s.audioOpen, s.pictureSideLimit);
   // Background decoding would compete with the first frame for the processor.
@@ -404,7 +405,7 @@ int ScreenFlip() {
   State& s = S();
   if (!s.initialised) return -1;
   FinishCompletedLoads();
-  ComposeFrame();
+  if (!s.frameUnseen) ComposeFrame();
   // The first frame is shown at once: it starts the clock, and the start-up waits for nothing.
   const bool showNow = !PresentAtTick() || !s.presented;
   if (showNow) ShowFrame();

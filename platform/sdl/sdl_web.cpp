@@ -13,15 +13,21 @@ namespace {
 
 // Hands the page back to the browser until its next display frame, or until the tab is
 // hidden (which stops display frames); the frame's time in milliseconds, or -1 if hidden.
+// One listener for the tab's whole life: each frame's wait only leaves its resolver there.
 EM_ASYNC_JS(double, NextDisplayFrame, (), {
+  const wait = Module['zorvanFrameWait'] || (Module['zorvanFrameWait'] = { resolve: null });
+  if (!wait.listening) {
+    wait.listening = true;
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden && wait.resolve) wait.resolve(-1);
+    });
+  }
   return await new Promise(resolve => {
-    const hidden = () => { if (document.hidden) done(-1); };
-    const done = time => {
-      document.removeEventListener('visibilitychange', hidden);
+    const done = wait.resolve = time => {
+      wait.resolve = null;
       resolve(time);
     };
-    document.addEventListener('visibilitychange', hidden);
-    requestAnimationFrame(done);
+    requestAnimationFrame(time => { if (wait.resolve === done) done(time); });
   });
 });
 
@@ -61,13 +67,15 @@ EM_JS(void, WatchFullScreen, (), {
 
 EM_JS(void, SetFullScreen, (int on), { Module['zorvanFullScreen'](on != 0); });
 
-// The page's probe for its tests and measurements: frames presented, and when the first
+// The page's probe for its tests and measurements: frames presented (every frame of the
+// game's clock), those of them drawn (the others were run over unseen), and when the first
 // and the last of them were (milliseconds since the page was asked for). `asked` is which of
 // the title's keys the frame's scene asked for (web/controls.js offers their buttons).
-EM_JS(void, NotePresent, (int asked), {
+EM_JS(void, NotePresent, (int asked, int drawn), {
   const now = performance.now();
-  const frames = Module['zorvanFrames'] || (Module['zorvanFrames'] = { presented: 0, first: now });
+  const frames = Module['zorvanFrames'] || (Module['zorvanFrames'] = { presented: 0, drawn: 0, first: now });
   frames.presented += 1;
+  frames.drawn += drawn;
   frames.last = now;
   if (Module['zorvanScreenKeys']) Module['zorvanScreenKeys'](asked);
 });
@@ -126,27 +134,42 @@ void WaitForWindow(int ms) {
 }
 
 // A browser drops display frames now and then, a few at a time on a busy machine: their
-// ticks are run at the next one, so the game keeps to 60 frames of the wall second.
-int FrameClockCatchUp() { return 4; }
+// ticks are run at the next ones, so the game keeps to 60 frames of the wall second; every
+// tick of a delay short of a stall is caught up.
+int FrameClockCatchUp() { return 60 / static_cast<int>(kStallDivisor); }
+
+namespace {
+
+// Frames run at once in a row at most, the display given no turn between them: however slow
+// the frames themselves are, one in every kRushedInARow + 1 is shown.
+constexpr int kRushedInARow = 4;
+int g_rushed = 0;
+
+}  // namespace
 
 void WaitUntil(std::uint64_t deadline) {
+  State& s = S();
   const double countsPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
-  // A tick already due is caught up at once, this frame drawn over before it is shown; but
-  // every other frame at least is shown, should the frames themselves be what is slow.
-  static bool unshown = false;
-  if (SDL_GetPerformanceCounter() >= deadline && !unshown) {
-    unshown = true;
+  s.frameUnseen = false;
+  // A tick already due is run at once, the frame just drawn drawn over before it is shown.
+  // The frame to come is not drawn at all when it too will be run over so.
+  std::uint64_t now = SDL_GetPerformanceCounter();
+  if (now >= deadline && g_rushed < kRushedInARow) {
+    g_rushed += 1;
+    s.frameUnseen = g_rushed < kRushedInARow && NextTickDue(s.clock, now);
     return;
   }
-  unshown = false;
+  g_rushed = 0;
   // Else at least one display frame, so what was drawn is shown; then the one nearest the tick.
   for (;;) {
     const double frame = NextDisplayFrame();
     NoteDisplayFrame(frame);
     if (frame < 0.0) return;  // hidden: ProcessMessage pauses
-    const auto now = static_cast<double>(SDL_GetPerformanceCounter());
-    if (now + g_framePeriod / 2.0 * countsPerMs >= static_cast<double>(deadline)) return;
+    now = SDL_GetPerformanceCounter();
+    if (static_cast<double>(now) + g_framePeriod / 2.0 * countsPerMs >= static_cast<double>(deadline))
+      break;
   }
+  s.frameUnseen = NextTickDue(s.clock, now);
 }
 
 // The page scales the canvas; a render target would cost a round trip to the GPU at
@@ -169,7 +192,7 @@ void KeyAsked(int keyCode) {
 }
 
 void LogPresent() {
-  NotePresent(g_asked);
+  NotePresent(g_asked, S().frameUnseen ? 0 : 1);
   g_asked = 0;
 }
 
@@ -205,7 +228,8 @@ void DecodeNext(std::deque<LoadJob>& jobs, std::vector<LoadJob>& done, bool audi
 }  // namespace
 
 std::vector<LoadJob> Loader::TakeDone() {
-  if (done_.empty() && !paused_ && !jobs_.empty())
+  // A frame run over unseen is a catch-up: it gives the loads none of its time.
+  if (done_.empty() && !paused_ && !jobs_.empty() && !S().frameUnseen)
     DecodeNext(jobs_, done_, audioOpen_, pictureSideLimit_);
   std::vector<LoadJob> done;
   done.swap(done_);

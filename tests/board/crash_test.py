@@ -53,15 +53,20 @@ class CrashTest(unittest.TestCase):
                 if status in (200, 201):
                     with lock:
                         acked[i] = reply
+                        kill_now = len(acked) == 40
+                    # Killed by the sender of the 40th acknowledged run, the others' runs in
+                    # flight: a watcher thread could be kept off the processor until all
+                    # 400 had gone in.
+                    if kill_now:
+                        board.kill()
+                        stop.set()
 
         threads = [threading.Thread(target=sender) for _ in range(12)]
         for t in threads:
             t.start()
-        deadline = time.time() + 30
-        while len(acked) < 40 and time.time() < deadline:
-            time.sleep(0.01)
-        board.kill()
-        stop.set()
+        if not stop.wait(30):
+            board.kill()
+            stop.set()
         for t in threads:
             t.join(30)
         self.assertGreaterEqual(len(acked), 40, "too few runs acknowledged before the kill")

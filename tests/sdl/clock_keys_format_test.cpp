@@ -84,6 +84,39 @@ TEST(FrameClock, ALongStallRestartsTheClockAtNow) {
   EXPECT_EQ(NextDeadline(clock, 50), 150u);
 }
 
+TEST(FrameClock, ATickIsDueAtOnceOnlyWhereNextDeadlineWouldGiveAPastInstant) {
+  // A page skips drawing the frames it predicts to be run over: each prediction must hold
+  // whenever the next deadline is asked for, then or later.
+  struct Case {
+    const char* what;
+    int caughtUp;
+    std::uint64_t now;
+    bool due;
+  };
+  const Case cases[] = {
+      {"before the tick after this one", 0, 299, false},
+      {"on the tick after this one", 0, 300, true},
+      {"two ticks behind", 0, 420, true},
+      {"behind, its catching up spent", 2, 420, false},
+      {"behind by more than a stall, its catching up spent", 2, 300 + 1501, true},
+  };
+  for (const Case& c : cases) {
+    FrameClock clock = Clock(6000);
+    clock.catchUp = 2;
+    NextDeadline(clock, 0);
+    NextDeadline(clock, 100);  // the frame of tick 200 begins
+    clock.caughtUp = c.caughtUp;
+    EXPECT_EQ(zsdl::NextTickDue(clock, c.now), c.due) << c.what;
+    if (!c.due) continue;
+    for (std::uint64_t later : {c.now, c.now + 7, c.now + 60}) {
+      FrameClock next = clock;
+      EXPECT_LE(NextDeadline(next, later), later) << c.what << " at " << later;
+    }
+  }
+  FrameClock unstarted = Clock(6000);
+  EXPECT_FALSE(zsdl::NextTickDue(unstarted, 5000));
+}
+
 TEST(FrameClock, LargeCountsDoNotOverflow) {
   FrameClock clock = Clock(1'000'000'000);
   const std::uint64_t start = 1ull << 62;

@@ -11,7 +11,7 @@ class RecordFileTest : public GameTest {
   // Leaves the race finished in `frames` frames through the record scene.
   void FinishRace(std::int32_t frames) {
     raceFrames = frames;
-    EXPECT_EQ(RecordScene(), SceneFunc(TitleScene));
+    EXPECT_EQ(RecordScene({}), SceneFunc(TitleScene));
   }
 };
 

@@ -13,7 +13,6 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "scenes/watch.h"
 
 using namespace testing_support;
 
@@ -302,8 +301,7 @@ TEST_F(ReplayGameTest, WatchingLeavesTheRaceEngineAndKeyCountersAsTheyWere) {
   keyCount[KEY_INPUT_LEFT] = 77;
   std::ostringstream before;
   before << rng;
-  replay::WatchNext(CorpusRun("counters"), "REPLAY");
-  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(WatchScene({CorpusRun("counters"), "REPLAY", std::nullopt}), SceneFunc(TitleScene));
   std::ostringstream after;
   after << rng;
   EXPECT_EQ(before.str(), after.str());
@@ -349,7 +347,7 @@ TEST_F(ReplayGameTest, TheStoreNeverReplacesAFileAndAFailureCostsNoTime) {
   ResetScene();
   raceFrames = 4321;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RecordScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(RecordScene({}), SceneFunc(TitleScene));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReadBestTime(), 4321);  // the record is there, in the platform's own line ending
 }

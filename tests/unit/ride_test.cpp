@@ -118,6 +118,59 @@ TEST(GhostTest, TheGapIsTakenWhereTheGhostWasAtTheRidersDistance) {
   EXPECT_EQ(replay::GapText(1.254), "+1.25");
 }
 
+TEST(RerunTest, ARerunInSlicesRidesAsOneCallDoesAndEachSliceKeepsItsBound) {
+  replay::Replay made;
+  made.seed = 4711;
+  made.skip = 5000;
+  made.runs = {{4000, replay::kLeft}, {21000, 0}, {1, replay::kSpace}};
+  std::string why;
+  const auto skipped = replay::CompleteRun(made, &why);
+  ASSERT_TRUE(skipped) << why;
+  const struct Slice {
+    std::uint64_t outputs;
+    std::uint32_t frames;
+  } slices[] = {{1, 1}, {999, 7}, {1u << 19, 2000}};
+  for (const replay::Replay& run : {CorpusRun("taps"), CorpusRun("weave"), *skipped}) {
+    SCOPED_TRACE(run.time);
+    Race wholeStart;
+    std::vector<std::uint32_t> whole;
+    const replay::RunResult all = replay::RunRecorded(
+        run, [&](std::uint32_t, const Race& race) { whole.push_back(Bits(race.distance)); },
+        &wholeStart);
+    std::ostringstream wholeEngine;
+    wholeEngine << wholeStart.rng;
+    for (const Slice& s : slices) {
+      SCOPED_TRACE(s.frames);
+      std::vector<std::uint32_t> seen;
+      std::uint32_t inCall = 0;
+      replay::Rerun rerun(run, [&](std::uint32_t, const Race& race) {
+        seen.push_back(Bits(race.distance));
+        ++inCall;
+      }, true);
+      std::uint64_t calls = 0;
+      for (bool over = false; !over; ++calls) {
+        inCall = 0;
+        over = rerun.Advance(s.outputs, s.frames);
+        ASSERT_LE(inCall, s.frames);
+      }
+      // A call per slice of the skip, the last of them riding the first frames.
+      const std::uint64_t skipCalls = (run.skip + s.outputs - 1) / s.outputs;
+      EXPECT_EQ(calls, (skipCalls > 0 ? skipCalls - 1 : 0) +
+                           (run.frames + s.frames - 1) / s.frames);
+      const replay::RunResult& sliced = rerun.Result();
+      EXPECT_EQ(sliced.left, all.left);
+      EXPECT_EQ(sliced.frames, all.frames);
+      EXPECT_EQ(sliced.time, all.time);
+      EXPECT_EQ(sliced.checks, all.checks);
+      EXPECT_TRUE(seen == whole);
+      std::ostringstream engine;
+      engine << rerun.Start().rng;
+      EXPECT_EQ(engine.str(), wholeEngine.str());
+      EXPECT_EQ(rerun.Start().rngUsed, run.skip);
+    }
+  }
+}
+
 // The game from its first scene, with runs stored beforehand.
 class RideTest : public GameTest {
  protected:
@@ -127,17 +180,21 @@ class RideTest : public GameTest {
   }
 
   // Keys for a title visit that presses `key`, then a race that steers and taps SPACE,
-  // then closes the window on the next title. The calls of every 7th frame are kept.
+  // then closes the window on the next title. The race's keys count from the title's end
+  // (a checked run begins its race some frames after the key), as from frame 2, where
+  // SPACE ends the title. The calls of every 7th frame are kept.
   void RaceFromTheTitleWith(int key) {
     scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
     // Title visits begin with PlayMusic and end with StopMusic; the filter sees every call.
-    auto music = std::make_shared<int>(0), stops = std::make_shared<int>(0);
-    scripted::SetRecordFilter([music, stops](int frame, const std::string& op) {
+    auto music = std::make_shared<int>(0), stops = std::make_shared<int>(0),
+         raceFrom = std::make_shared<int>(0);
+    scripted::SetRecordFilter([music, stops, raceFrom](int frame, const std::string& op) {
       if (op == "PlayMusic") ++*music;
-      if (op == "StopMusic") ++*stops;
-      return frame % 7 == 0 || op == "PlayMusic" || op == "StopMusic";
+      if (op == "StopMusic" && ++*stops == 1) *raceFrom = frame - 2;
+      return (frame - *raceFrom) % 7 == 0 || op == "PlayMusic" || op == "StopMusic";
     });
-    scripted::SetKeys([key, music, stops](int frame, char keys[256]) {
+    scripted::SetKeys([key, music, stops, raceFrom](int at, char keys[256]) {
+      const int frame = at - *raceFrom;
       if (*music >= 2) {
         scripted::CloseWindow();
       } else if (*stops == 0) {  // on the title
@@ -289,7 +346,8 @@ TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
     return op == "DrawString" || op == "PlayMusic";
   });
   scripted::CloseAtFrame(5000);
-  EXPECT_EQ(TitleScene(), SceneFunc(WatchScene));
+  const SceneFunc watch = TitleScene();
+  EXPECT_EQ(watch, SceneFunc(WatchScene));
   EXPECT_EQ(scripted::Frames(), 30 * 60 - 1);  // the last idle frame is not presented
   const auto demo = replay::DemoRun();
   ASSERT_TRUE(demo);
@@ -300,7 +358,7 @@ TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
   scripted::SetKeys([from](int frame, char keys[256]) {
     keys[KEY_INPUT_SPACE] = frame >= from + 100;
   });
-  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(watch(), SceneFunc(TitleScene));
   EXPECT_EQ(scripted::Frames(), from + 100);
   EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("DEMO"), std::string::npos);
   scripted::CloseAtFrame(from + 200);

@@ -1,4 +1,10 @@
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "harness.h"
+#include "tests/replay/corpus.h"
 #include "replay/run.h"
 #include "replay/store.h"
 
@@ -82,9 +88,6 @@ namespace {
 class TitleCheckTest : public GameTest {};
 
 TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) {
-#ifdef __EMSCRIPTEN__
-  GTEST_SKIP() << "the page's build has no threads: it checks a run within the frame";
-#endif
   replay::Replay made;
   made.seed = 4711;
   made.skip = 1u << 22;
@@ -99,7 +102,8 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
     return op == "DrawFormatString" || op == "DrawModiGraph";
   });
   scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_R] = frame >= 2 && frame < 4; });
-  EXPECT_EQ(TitleScene(), SceneFunc(WatchScene));
+  const SceneFunc watch = TitleScene();
+  EXPECT_EQ(watch, SceneFunc(WatchScene));
 
   // Frames went on being presented while the run was checked, each saying so.
   int checking = 0;
@@ -110,9 +114,94 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
 
   // The watch starts from the engine the check drew past the skip, and rides to the time.
   scripted::SetKeys({});
-  EXPECT_EQ(WatchScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(watch(), SceneFunc(TitleScene));
   EXPECT_EQ(raceFrames, run->time);
   EXPECT_EQ(scripted::CallsOf("DrawModiGraph").size(), run->frames);
+}
+
+// A replays folder its index does not know, as the first visit after an update finds it:
+// read a few files a frame, the title going on and saying so; R waits until they are read,
+// and a visit left before then leaves what it read to the next.
+TEST_F(TitleCheckTest, AFolderWithNoIndexIsReadOverFramesAndItsBestRunIsOfferedOnceRead) {
+  constexpr int kRuns = 300;
+  std::int32_t fastest = 1 << 30;
+  for (int i = 0; i < kRuns; ++i) {
+    const corpus::File& file = corpus::kFiles[i % std::size(corpus::kFiles)];
+    replay::Replay run = *replay::Decode(file.bytes).replay;
+    run.riddenAt = 1700000000 + 60 * i;
+    std::string why;
+    ASSERT_TRUE(replay::StoreNew(run, nullptr, &why)) << why;
+    if (run.dailyDate == 0) fastest = std::min(fastest, run.time);
+  }
+  std::filesystem::remove(replay::kReplayIndex);
+  replay::ForgetStoredRuns();  // as a new process
+
+  LoadEverything();
+  scripted::SetRecordFilter([](int, const std::string& op) { return op == "DrawFormatString"; });
+  // The keys line of each frame, after its position and colour.
+  const auto lines = [] {
+    std::vector<std::string> out;
+    for (const auto& c : scripted::CallsOf("DrawFormatString"))
+      if (c.args.rfind("30 400 ", 0) == 0) out.push_back(c.args.substr(c.args.find(' ', 7) + 1));
+    return out;
+  };
+  // How far the reading got, from the frames that said so.
+  const auto reading = [](const std::vector<std::string>& seen, unsigned* of) {
+    std::vector<unsigned> read;
+    for (const std::string& line : seen) {
+      unsigned done = 0;
+      if (std::sscanf(line.c_str(), "Reading the stored runs: %u of %u", &done, of) != 2) break;
+      if (!read.empty()) {
+        EXPECT_GT(done, read.back());
+      }
+      read.push_back(done);
+    }
+    return read;
+  };
+
+  // A race started while the title still reads.
+  scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_SPACE] = frame == 2; });
+  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  unsigned of = 0;
+  const std::vector<unsigned> before = reading(lines(), &of);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(of, static_cast<unsigned>(kRuns));
+
+  scripted::Reset();
+  LoadEverything();
+  scripted::SetRecordFilter([](int, const std::string& op) { return op == "DrawFormatString"; });
+  int offeredAt = -1;  // the frame after the keys line first offered R
+  scripted::SetKeys([&](int frame, char keys[256]) {
+    if (offeredAt < 0) {
+      const auto seen = lines();
+      if (!seen.empty() && seen.back() == "R replay  G ghost  D daily") offeredAt = frame;
+    }
+    keys[KEY_INPUT_R] = frame == 2 || (offeredAt >= 0 && frame == offeredAt + 1);
+  });
+  const SceneFunc watch = TitleScene();
+  EXPECT_EQ(watch, SceneFunc(WatchScene));
+
+  // Frames said how far the reading was, each further on, then offered the best run.
+  const auto seen = lines();
+  const std::vector<unsigned> read = reading(seen, &of);
+  EXPECT_EQ(of, kRuns - before.back());  // only what the first visit had not read
+  EXPECT_GE(read.size(), 3u);  // R pressed on frame 2 was one of them, and did nothing
+  EXPECT_LT(read.back(), of);
+  EXPECT_EQ(seen.at(read.size()), "R replay  G ghost  D daily");
+  const std::string index = Text(replay::kReplayIndex);
+  EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kRuns + 2);  // a line a run
+  scripted::SetKeys({});
+  EXPECT_EQ(watch(), SceneFunc(TitleScene));
+  EXPECT_EQ(raceFrames, fastest);
+
+  // An index that claims a better time than a file holds is not believed over the file.
+  const std::size_t last = index.rfind('\n', index.size() - 2) + 1;
+  const std::string lie = "1 0 " + index.substr(index.find(' ', index.find(' ', last) + 1) + 1);
+  std::ofstream(replay::kReplayIndex, std::ios::binary) << index.substr(0, last) << lie;
+  replay::ForgetStoredRuns();
+  const auto runs = replay::LookAtStoredRuns(20261217);
+  ASSERT_TRUE(runs.best);
+  EXPECT_EQ(runs.best->time, fastest);
 }
 
 }  // namespace

@@ -196,41 +196,78 @@ async function main() {
       save('leaning', frame);
     });
 
-    scenario('the race clock runs 60 frames to the wall second, within 2 %, over 20 s', async () => {
-      // Past the start line the race clock counts one frame per frame presented. The game can
-      // keep time only with the display frames the browser gives it: SwiftShader on a busy
-      // machine now and then gives 40 a second for seconds on end, and such a stretch says
-      // nothing of the game's pacing, so it is measured again (at most three times).
+    scenario('the race clock counts every 60th of a second the browser gave it, within 2 %, over 20 s', async () => {
+      // Past the start line the race clock counts one frame per frame presented. The browser's
+      // display frames are the page's clock: the ticks of each gap between two of them are run
+      // at the next ones, up to a quarter second, and a longer gap (a stall) starts the clock
+      // again. So the frames presented add up the 60ths of a second of the gaps short of a
+      // stall (and one a stall), however few display frames a busy machine gives.
       await page.evaluate(() => {
-        window.zorvanDisplay = { frames: 0 };
-        const count = () => { window.zorvanDisplay.frames += 1; requestAnimationFrame(count); };
-        requestAnimationFrame(count);
+        window.zorvanDisplay = [];
+        const mark = t => {
+          zorvanDisplay.push([t, Module.zorvanFrames.presented]);
+          requestAnimationFrame(mark);
+        };
+        requestAnimationFrame(mark);
       });
-      const read = () => page.evaluate(() => [Module.zorvanFrames.presented, zorvanDisplay.frames, performance.now()]);
-      const near60 = rate => Math.abs(rate - 60) <= 60 * 0.02;
-      let judged = null;
-      let display = 0;
-      for (let attempt = 0; attempt < 3 && judged === null; ++attempt) {
-        const [n0, d0, t0] = await read();
-        await game.framesLater(1200);
-        const [n1, d1, t1] = await read();
-        const seconds = (t1 - t0) / 1000;
-        const rate = (n1 - n0) / seconds;
-        display = (d1 - d0) / seconds;
-        console.log(`# ${n1 - n0} frames in ${seconds.toFixed(3)} s: ${rate.toFixed(2)} per second; ` +
-                    `the browser's display frames ${display.toFixed(2)} per second`);
-        if (display >= 60 || near60(display)) judged = rate;
+      await game.framesLater(1200);
+      const marks = await page.evaluate(() => zorvanDisplay.splice(0));
+      let ticks = 0, stalls = 0;
+      for (let i = 1; i < marks.length; ++i) {
+        const gap = marks[i][0] - marks[i - 1][0];
+        if (gap > 250) stalls += 1;
+        else ticks += gap * 60 / 1000;
       }
-      assert.ok(judged !== null, `the page never had 60 display frames a second for 20 s (at last ${display.toFixed(2)})`);
-      assert.ok(near60(judged), `${judged.toFixed(2)} frames per second`);
+      const frames = marks[marks.length - 1][1] - marks[0][1];
+      const seconds = (marks[marks.length - 1][0] - marks[0][0]) / 1000;
+      console.log(`# ${frames} frames in ${seconds.toFixed(3)} s over ${marks.length - 1} display frames ` +
+                  `(${((marks.length - 1) / seconds).toFixed(2)} a second, ${stalls} stalls): ` +
+                  `${ticks.toFixed(1)} ticks short of a stall`);
+      // A display frame may run five frames, so either end may be off by as many.
+      const expected = ticks + stalls;
+      assert.ok(Math.abs(frames - expected) <= expected * 0.02 + 10, `${frames} frames for ${expected.toFixed(1)} ticks`);
+    });
+
+    scenario("a tenth of a second of the page's thread kept busy is caught up, its frames not drawn", async () => {
+      // The ticks of the busy time are run at the next display frames, each but the last of a
+      // display frame unseen and so not drawn; a busy machine that adds a stall says nothing.
+      let caught = null;
+      for (let attempt = 0; attempt < 3 && caught === null; ++attempt) {
+        const r = await page.evaluate(async () => {
+          const f = Module.zorvanFrames;
+          const frame = () => new Promise(resolve => requestAnimationFrame(resolve));
+          const start = await frame();
+          const [n0, w0] = [f.presented, f.drawn];
+          while (performance.now() < start + 100) { /* busy */ }
+          const times = [start];
+          for (let i = 0; i < 12; ++i) times.push(await frame());
+          return { frames: f.presented - n0, drawn: f.drawn - w0, times };
+        });
+        const gaps = r.times.slice(1).map((t, i) => t - r.times[i]);
+        const ms = r.times[r.times.length - 1] - r.times[0];
+        console.log(`# ${r.frames} frames, ${r.drawn} drawn, in ${ms.toFixed(0)} ms; the longest gap ` +
+                    `${Math.max(...gaps).toFixed(0)} ms`);
+        if (Math.max(...gaps) <= 250) caught = { ...r, ticks: ms * 60 / 1000 };
+      }
+      assert.ok(caught !== null, 'the page had a stall in every attempt');
+      assert.ok(Math.abs(caught.frames - caught.ticks) <= 6, `${caught.frames} frames for ${caught.ticks.toFixed(1)} ticks`);
+      assert.ok(caught.frames - caught.drawn >= 3, `${caught.frames - caught.drawn} frames unseen`);
+      const [share] = bestRoad(await game.frame());
+      assert.ok(share > 0.6, `the road drawn after the catching up (${share.toFixed(2)})`);
     });
 
     scenario('a hidden tab pauses the game, which then goes on', async () => {
       const other = await browser.newPage();
       await other.bringToFront();
       await game.until('the tab hidden', () => document.hidden);
-      // The mixer pauses within a block or two of the page.
-      await other.evaluate(() => new Promise(r => setTimeout(r, 200)));
+      // The mixer pauses within a block or two of the page, however long a busy machine takes
+      // to hand them over: quiet for a few polls, then it is held to stay so.
+      await game.until('the sound paused', () => {
+        const q = window.zorvanQuiet || (window.zorvanQuiet = { loud: -1, polls: 0 });
+        q.polls = q.loud === window.zorvanHeard.loud ? q.polls + 1 : 0;
+        q.loud = window.zorvanHeard.loud;
+        return q.polls >= 3;
+      }, undefined, 100);
       const [n0, loud0] = [await game.presents(), await heard()];
       await other.evaluate(() => new Promise(r => setTimeout(r, 1000)));
       const [n1, loud1] = [await game.presents(), await heard()];
