@@ -343,10 +343,13 @@ def date_number(date):
     return date.year * 10000 + date.month * 100 + date.day
 
 
-# One entry per run (no player has two runs on a board), and each board's counts.
+# One entry per run (no player has two runs on a board), each board's counts, and its players
+# at each time.
 FILL_ENTRIES = """
 INSERT INTO entries (board, name, time, seq, run_id, submitted)
   SELECT board, name, time, seq, id, submitted FROM runs;
+INSERT INTO board_times (board, time, players)
+  SELECT board, time, count(*) FROM entries GROUP BY board, time;
 UPDATE boards SET entries = (SELECT count(*) FROM entries e WHERE e.board = boards.board),
                   runs = (SELECT count(*) FROM runs r WHERE r.board = boards.board);
 """

@@ -39,11 +39,20 @@ constexpr Statement kNewEntry{
     "new_entry",
     "INSERT INTO entries (board, name, time, seq, run_id, submitted) "
     "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (board, name) DO NOTHING RETURNING 1"};
-// The row is re-read under its lock, so of two servers' runs the faster stays.
+// The player's entry, locked to the end of the transaction: of two servers' runs the faster
+// stays, and the counts of its old and new time move with it.
+constexpr Statement kEntryTime{
+    "entry_time", "SELECT time FROM entries WHERE board = $1 AND name = $2 FOR UPDATE"};
 constexpr Statement kBetterEntry{
     "better_entry",
     "UPDATE entries SET time = $3, seq = $4, run_id = $5, submitted = $6 "
     "WHERE board = $1 AND name = $2 AND time > $3"};
+// A time's count of players. Rows are taken in the order of their times, and before the board's
+// own row, so two transactions never wait for each other in a circle.
+constexpr Statement kMoveTime{
+    "move_time",
+    "INSERT INTO board_times (board, time, players) VALUES ($1, $2, $3) "
+    "ON CONFLICT (board, time) DO UPDATE SET players = board_times.players + excluded.players"};
 // Last in the transaction: the board's row is every submission's, so it is held only to commit.
 constexpr Statement kCountRun{
     "count_run", "UPDATE boards SET runs = runs + 1, entries = entries + $2 WHERE board = $1"};
@@ -51,11 +60,14 @@ constexpr Statement kCountRun{
 constexpr Statement kStanding{
     "standing",
     "SELECT r.board, r.time, e.time, b.entries, "
-    "(SELECT count(*) FROM entries a WHERE a.board = e.board AND (a.time, a.seq) < (e.time, e.seq)) "
+    "(SELECT coalesce(sum(t.players), 0)::bigint FROM board_times t "
+    "WHERE t.board = e.board AND t.time < e.time) + "
+    "(SELECT count(*) FROM entries a WHERE a.board = e.board AND a.time = e.time AND a.seq < e.seq) "
     "FROM runs r JOIN entries e ON e.board = r.board AND e.name = r.name "
     "JOIN boards b ON b.board = r.board WHERE r.id = $1"};
 constexpr Statement kAtOrAhead{
-    "at_or_ahead", "SELECT count(*) FROM entries WHERE board = $1 AND time <= $2"};
+    "at_or_ahead",
+    "SELECT coalesce(sum(players), 0)::bigint FROM board_times WHERE board = $1 AND time <= $2"};
 constexpr Statement kRunById{
     "run_by_id",
     "SELECT id, board, name, time, frames, submitted, bytes FROM runs WHERE id = $1"};
@@ -80,7 +92,7 @@ const Statement kLayouts{"layouts", kLayoutsSql.c_str()};
 constexpr Statement kPing{"ping", "SELECT 1"};
 
 const Statement* const kStatements[] = {
-    &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kNewEntry, &kBetterEntry, &kCountRun,
+    &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kNewEntry, &kEntryTime, &kBetterEntry, &kMoveTime, &kCountRun,
     &kStanding, &kAtOrAhead, &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
 
 // The schema's version lives beside it; one server at a time migrates, under this lock.
@@ -167,12 +179,19 @@ class PostgresStore : public Store {
         return result;
       }
       const std::int64_t seq = Int(added[0][0]);
-      const bool first =
-          !t.exec_prepared(kNewEntry.name, run.board, run.name, std::int64_t{run.time}, seq,
-                           run.id, run.submittedMs).empty();
-      if (!first)
-        t.exec_prepared0(kBetterEntry.name, run.board, run.name, std::int64_t{run.time}, seq,
-                         run.id, run.submittedMs);
+      const std::int64_t time = run.time;
+      const bool first = !t.exec_prepared(kNewEntry.name, run.board, run.name, time, seq, run.id,
+                                          run.submittedMs).empty();
+      if (first) {
+        t.exec_prepared0(kMoveTime.name, run.board, time, 1);
+      } else {
+        const std::int64_t before = Int(t.exec_prepared1(kEntryTime.name, run.board, run.name)[0]);
+        if (time < before) {
+          t.exec_prepared0(kBetterEntry.name, run.board, run.name, time, seq, run.id, run.submittedMs);
+          t.exec_prepared0(kMoveTime.name, run.board, time, 1);
+          t.exec_prepared0(kMoveTime.name, run.board, before, -1);
+        }
+      }
       t.exec_prepared0(kCountRun.name, run.board, std::int64_t{first ? 1 : 0});
       result.standing = Found(StandingOf(t, run.id));
       t.commit();

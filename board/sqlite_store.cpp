@@ -26,19 +26,27 @@ constexpr const char* kAddRun =
     "INSERT INTO runs (id, board, name, time, frames, submitted, bytes) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (id) DO NOTHING";
 constexpr const char* kCountRun = "UPDATE boards SET runs = runs + 1 WHERE board = ?1";
-constexpr const char* kHasEntry = "SELECT 1 FROM entries WHERE board = ?1 AND name = ?2";
+constexpr const char* kEntryTime = "SELECT time FROM entries WHERE board = ?1 AND name = ?2";
 constexpr const char* kBetterEntry =
     "INSERT INTO entries (board, name, time, seq, run_id, submitted) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (board, name) DO UPDATE SET "
     "time = excluded.time, seq = excluded.seq, run_id = excluded.run_id, "
     "submitted = excluded.submitted WHERE excluded.time < entries.time";
 constexpr const char* kCountEntry = "UPDATE boards SET entries = entries + 1 WHERE board = ?1";
+constexpr const char* kAddTime =
+    "INSERT INTO board_times (board, time, players) VALUES (?1, ?2, 1) "
+    "ON CONFLICT (board, time) DO UPDATE SET players = players + 1";
+constexpr const char* kDropTime =
+    "UPDATE board_times SET players = players - 1 WHERE board = ?1 AND time = ?2";
 constexpr const char* kEntryOf =
     "SELECT e.time, e.seq, b.entries FROM entries e JOIN boards b ON b.board = e.board "
     "WHERE e.board = ?1 AND e.name = ?2";
+// Ahead of an entry: the players of every faster time, and those who set its time earlier.
 constexpr const char* kAhead =
-    "SELECT count(*) FROM entries WHERE board = ?1 AND (time < ?2 OR (time = ?2 AND seq < ?3))";
-constexpr const char* kAtOrAhead = "SELECT count(*) FROM entries WHERE board = ?1 AND time <= ?2";
+    "SELECT (SELECT coalesce(sum(players), 0) FROM board_times WHERE board = ?1 AND time < ?2) + "
+    "(SELECT count(*) FROM entries WHERE board = ?1 AND time = ?2 AND seq < ?3)";
+constexpr const char* kAtOrAhead =
+    "SELECT coalesce(sum(players), 0) FROM board_times WHERE board = ?1 AND time <= ?2";
 constexpr const char* kBoardOf = "SELECT entries, runs FROM boards WHERE board = ?1";
 constexpr const char* kVersion = "SELECT runs FROM boards WHERE board = ?1";
 constexpr const char* kRunById =
@@ -229,17 +237,20 @@ class SqliteStore : public Store {
       seq = sqlite3_last_insert_rowid(c->db);
     }
     Query(*c, kCountRun).Bind(1, run.board).Step();
-    bool had = false;
+    std::optional<std::int64_t> before;  // the player's time on the board until now
     {
-      Query has(*c, kHasEntry);
-      had = has.Bind(1, run.board).Bind(2, run.name).Step();
+      Query has(*c, kEntryTime);
+      if (has.Bind(1, run.board).Bind(2, run.name).Step()) before = has.Int(0);
     }
     {
       Query better(*c, kBetterEntry);
       better.Bind(1, run.board).Bind(2, run.name).Bind(3, std::int64_t{run.time}).Bind(4, seq);
       better.Bind(5, run.id).Bind(6, run.submittedMs).Step();
     }
-    if (!had) Query(*c, kCountEntry).Bind(1, run.board).Step();
+    if (!before) Query(*c, kCountEntry).Bind(1, run.board).Step();
+    if (before && run.time < *before) Query(*c, kDropTime).Bind(1, run.board).Bind(2, *before).Step();
+    if (!before || run.time < *before)
+      Query(*c, kAddTime).Bind(1, run.board).Bind(2, std::int64_t{run.time}).Step();
     result.standing = Place(*c, run.id, run.board, run.name, run.time);
     t.Commit();
     result.status = Submitted::kCreated;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,54 @@ TEST(BoardPagesTest, KeptPagesAreServedOnlyAtTheirVersionAndTheLeastUsedGoFirst)
   EXPECT_NE(board::PageCache::Key("daily/2026-12-17", 1, 10), board::PageCache::Key("daily/2026-12-17", 11, 0));
 }
 
+// A file of the first schema, with its entries, is brought up to date at opening: the places
+// it gives come from the counts of players at each time that its migration makes.
+TEST(BoardMigrationTest, AnOlderFilesPlacesAreTheSameAfterItsMigration) {
+  ASSERT_GE(sodium_init(), 0);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zorvan-board-migrate-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "board.sqlite").string();
+  const std::string board = "layout/0123456789abcdef";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = std::string(board::Migrations("sqlite").at(0).sql) +
+        "; PRAGMA user_version = 1;"
+        "INSERT INTO players VALUES ('ann', 'k1', 0), ('bea', 'k2', 0), ('cid', 'k3', 0);"
+        "INSERT INTO boards VALUES ('" + board + "', 0, 3, 3);"
+        "INSERT INTO runs VALUES (1, 'r1', '" + board + "', 'ann', 500, 900, 0, x'00'),"
+        " (2, 'r2', '" + board + "', 'bea', 400, 900, 0, x'00'),"
+        " (3, 'r3', '" + board + "', 'cid', 500, 900, 0, x'00');"
+        "INSERT INTO entries VALUES ('" + board + "', 'ann', 500, 1, 'r1', 0),"
+        " ('" + board + "', 'bea', 400, 2, 'r2', 0), ('" + board + "', 'cid', 500, 3, 'r3', 0);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  std::string why;
+  auto store = board::OpenStore("sqlite:" + path, &why);
+  ASSERT_TRUE(store) << why;
+  EXPECT_EQ(store->RankFor(board, 399), 1);
+  EXPECT_EQ(store->RankFor(board, 450), 2);
+  EXPECT_EQ(store->RankFor(board, 500), 4);  // after both 500s
+  EXPECT_EQ(store->FindRun("r3")->rank, 3);
+  board::NewRun dan;
+  dan.id = "r4";
+  dan.board = board;
+  dan.name = "dan";
+  dan.keyHash = "k4";
+  dan.time = 450;
+  dan.frames = 900;
+  dan.bytes = "r4";
+  const board::SubmitResult kept = store->Submit(dan);
+  ASSERT_EQ(kept.status, board::Submitted::kCreated);
+  EXPECT_EQ(kept.standing.rank, 2);
+  EXPECT_EQ(kept.standing.of, 4);
+  store.reset();
+  std::filesystem::remove_all(dir);
+}
+
 // The store's contract, on a new SQLite file each time; or, when ZORVAN_BOARD_TEST_POSTGRES
 // names a PostgreSQL server (a URI up to the database's name, as tests/board/cluster_test.py
 // gives it), on a new database there.
@@ -331,6 +380,10 @@ TEST_F(StoreTest, ThreadsRacingForOnePlayersBestLeaveTheFastest) {
   ASSERT_EQ(page.of, 1);
   EXPECT_EQ(page.entries.at(0).time, 1000);
   EXPECT_EQ(store_->Layouts(1).at(0).runs, 200);
+  // One player at one time is all the counts hold: every better run moved its count along.
+  EXPECT_EQ(store_->RankFor("layout/0123456789abcdef", 999), 1);
+  EXPECT_EQ(store_->RankFor("layout/0123456789abcdef", 1000), 2);
+  EXPECT_EQ(store_->RankFor("layout/0123456789abcdef", 1 << 30), 2);
 }
 
 // What a server's kept pages rely on: a page read at the board's version now is the page now.
