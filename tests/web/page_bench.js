@@ -7,8 +7,8 @@
 // Phone: 390x844 with touch and Chromium's CPU slowed four times, a race started by a touch,
 // SECONDS of it: the game's frames per wall second (and how many of them were drawn), the
 // display's, and the CPU a frame of the thread that runs the page (the one the throttling
-// slows: Chromium spins it for the slowed share, so at 4x its CPU is four times its work);
-// then a few seconds under the profiler: what that thread's time went to.
+// slows; the slowing shows as that thread's own CPU, so at 4x it reads several times its
+// work); then a few seconds under the profiler: what that thread's time went to.
 'use strict';
 
 const fs = require('node:fs');
