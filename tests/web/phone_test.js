@@ -152,7 +152,9 @@ async function main() {
         assert.ok(moved.match(still, [260, 330, 380, 430]) < 0.7, 'the rider has left the middle');
         const space = await fingers.on('space');
         await game.framesLater(60);
-        assert.ok(leaningRight.match(await game.frame(), 620, RIDER_Y) > 0.8, 'still steering with space held');
+        // Looked for, not read off one frame: an item passing over the rider hides it a moment.
+        await game.lookFor('the rider still at the right edge with space held',
+                           f => leaningRight.match(f, 620, RIDER_Y) > 0.8);
         await space.end();
         await right.end();
         assert.deepEqual(await page.evaluate(() => window.zorvanSent),
