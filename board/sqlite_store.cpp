@@ -1,6 +1,8 @@
 // The SQLite engine: one file in WAL mode with synchronous=FULL, so a run is on the disk
 // when Submit returns. Connections come from a small pool, one thread on each at a time;
-// writers take the file's lock at BEGIN IMMEDIATE and wait their turn for it.
+// writers take the file's lock at BEGIN IMMEDIATE and wait their turn for it. This process's
+// writers queue for it on a mutex first: SQLite's busy handler sleeps milliseconds at a time,
+// and a worker asleep for a lock freed long ago is a re-run not being done.
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -210,6 +212,7 @@ class SqliteStore : public Store {
   SubmitResult Submit(const NewRun& run) override {
     Lease c(*this);
     SubmitResult result;
+    std::lock_guard writing(writer_);
     Transaction t(*c);
     Query(*c, kClaimName).Bind(1, run.name).Bind(2, run.keyHash).Bind(3, run.submittedMs).Step();
     {
@@ -483,6 +486,7 @@ class SqliteStore : public Store {
   static constexpr int kMaxConnections = 32;
   std::string path_;
   std::mutex mutex_;
+  std::mutex writer_;  // this process's writers, one at a time
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> free_;
   int open_ = 1;
