@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <utility>
 
 #include "platform/platform.h"  // the key codes
@@ -43,12 +42,6 @@ CheckedRun RunCheck::Result() {
   checked.start = rerun_.Start();
   checked.path = std::move(path_);
   return checked;
-}
-
-CheckedRun CheckRun(const Replay& run) {
-  RunCheck check(run);
-  check.Advance(run.skip, std::numeric_limits<std::uint32_t>::max());
-  return check.Result();
 }
 
 std::optional<double> GhostGap(const GhostPath& path, std::uint32_t frame, float at) {

@@ -28,9 +28,8 @@ struct CheckedRun {
   Race start;
   GhostPath path;
 };
-CheckedRun CheckRun(const Replay& run);
 
-// CheckRun a slice at a time (Rerun's), for a frame loop that goes on while it checks.
+// The check a slice at a time (Rerun's), for a frame loop that goes on while it checks.
 class RunCheck {
  public:
   explicit RunCheck(const Replay& run);

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish,
+  titleLoaded, Site, launch, watch, Game, save, keepArtifactsIn, runScenarios, finish, closeAll, runTest,
 } = require('./page.js');
 
 const [site, assets, corpus, replayTool, artifacts] = process.argv.slice(2);
@@ -107,14 +107,9 @@ async function main() {
 
     failed = await runScenarios(scenarios);
   } finally {
-    await browser.close();
-    await board.stop();
-    fs.rmSync(work, { recursive: true, force: true });
+    await closeAll(browser, board, work);
   }
   finish(failed, faults);
 }
 
-main().catch(error => {
-  console.log(`not ok - ${error.stack}`);
-  process.exitCode = 1;
-});
+runTest(main);
