@@ -205,13 +205,15 @@ class Bench:
                                     "run": link(data)}) + "\n")
         threads = 4
         cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
-        out = wrk(["-t%d" % threads, "-c%d" % (2 * CPUS), "-d%ds" % self.seconds,
+        out = wrk(["-t%d" % threads, "-c%d" % (4 * CPUS), "-d%ds" % self.seconds,
                    "-s", os.path.join(HERE, "board_submit.lua"),
                    "http://127.0.0.1:%d" % board.port, "--", bodies, str(threads)])
         spent = cpu.now()
         board.kill()
         m = re.search(r"created (\d+) refused (\d+) seconds ([\d.]+)", out)
         created, refused, seconds = int(m.group(1)), int(m.group(2)), float(m.group(3))
+        if int(re.search(r"ran_out (\d+)", out).group(1)):
+            raise SystemExit("wrk sent every body before the time was up: the rate is not the server's")
         rate = created / seconds
         self.figures.append("%-10s submissions: %.0f accepted/s (%d refused), ideal %.0f/s: "
                             "%.2f of it (goal 0.8); load average %.1f after" % (
@@ -391,7 +393,8 @@ def main():
     try:
         log("nproc %d; load average %.1f %.1f %.1f (other work on the machine counts too)"
             % ((CPUS,) + os.getloadavg()))
-        runs = bench.submission_runs(4000 + 1000 * CPUS * args.seconds // 10)
+        # More than the ideal rate could take in the time: a body is never sent twice.
+        runs = bench.submission_runs(4000 + 500 * CPUS * args.seconds)
         per_run = bench.rerun = bench.rerun_seconds(runs[:200])
         ideal = CPUS / per_run
         log("one re-run: %.2f ms of CPU; ideal %d / %.4f s = %.0f runs/s"

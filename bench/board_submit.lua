@@ -20,11 +20,13 @@ function init(args)
   next_body = 1
   created = 0
   refused = 0
+  ran_out = 0
 end
 
 function request()
   local body = bodies[next_body]
   if body == nil then
+    ran_out = 1
     wrk.thread:stop()
     body = bodies[1]
   end
@@ -37,11 +39,12 @@ function response(status, headers, body)
 end
 
 function done(summary, latency, requests)
-  local c, r = 0, 0
+  local c, r, out = 0, 0, 0
   for _, t in ipairs(threads) do
     c = c + t:get("created")
     r = r + t:get("refused")
+    out = out + t:get("ran_out")
   end
-  io.write(string.format("created %d refused %d seconds %.3f\n", c, r,
-                         summary.duration / 1e6))
+  io.write(string.format("created %d refused %d seconds %.3f ran_out %d\n", c, r,
+                         summary.duration / 1e6, out))
 end

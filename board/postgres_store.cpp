@@ -1,5 +1,6 @@
 // The PostgreSQL engine: several servers may share one database, so everything two of them
-// could race for is settled by its unique keys and ON CONFLICT inside one transaction. Each
+// could race for is settled inside it: a board by its row, which each writer to the board
+// holds to the end of its transaction, a name by its unique key and ON CONFLICT. Each
 // operation leases a connection from a small pool; a connection that breaks is dropped with
 // every idle one (a restarted database broke them all) and the next operation connects again,
 // so a server recovers by itself once the database is back.
@@ -7,10 +8,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "board/group_commit.h"
 #include "board/store.h"
 
 namespace board {
@@ -34,26 +37,26 @@ constexpr Statement kAddRun{
     "add_run",
     "INSERT INTO runs (id, board, name, time, frames, submitted, bytes) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (id) DO NOTHING RETURNING seq"};
-// A first entry, or nothing when the player has one (waiting for a rival's insert to end).
+// The board's row, held by the transaction that writes to the board until it ends.
+constexpr Statement kLockBoard{
+    "lock_board", "SELECT runs FROM boards WHERE board = $1 FOR NO KEY UPDATE"};
+// A first entry, or nothing when the player has one.
 constexpr Statement kNewEntry{
     "new_entry",
     "INSERT INTO entries (board, name, time, seq, run_id, submitted) "
     "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (board, name) DO NOTHING RETURNING 1"};
-// The player's entry, locked to the end of the transaction: of two servers' runs the faster
-// stays, and the counts of its old and new time move with it.
+// The player's entry, locked to the end of the transaction.
 constexpr Statement kEntryTime{
     "entry_time", "SELECT time FROM entries WHERE board = $1 AND name = $2 FOR UPDATE"};
 constexpr Statement kBetterEntry{
     "better_entry",
     "UPDATE entries SET time = $3, seq = $4, run_id = $5, submitted = $6 "
     "WHERE board = $1 AND name = $2 AND time > $3"};
-// A time's count of players. Rows are taken in the order of their times, and before the board's
-// own row, so two transactions never wait for each other in a circle.
+// A time's count of players.
 constexpr Statement kMoveTime{
     "move_time",
     "INSERT INTO board_times (board, time, players) VALUES ($1, $2, $3) "
     "ON CONFLICT (board, time) DO UPDATE SET players = board_times.players + excluded.players"};
-// Last in the transaction: the board's row is every submission's, so it is held only to commit.
 constexpr Statement kCountRun{
     "count_run", "UPDATE boards SET runs = runs + 1, entries = entries + $2 WHERE board = $1"};
 // A run's standing in one snapshot: the player's entry, the board's size, the entries ahead.
@@ -92,7 +95,7 @@ const Statement kLayouts{"layouts", kLayoutsSql.c_str()};
 constexpr Statement kPing{"ping", "SELECT 1"};
 
 const Statement* const kStatements[] = {
-    &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kNewEntry, &kEntryTime, &kBetterEntry, &kMoveTime, &kCountRun,
+    &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kLockBoard, &kNewEntry, &kEntryTime, &kBetterEntry, &kMoveTime, &kCountRun,
     &kStanding, &kAtOrAhead, &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
 
 // The schema's version lives beside it; one server at a time migrates, under this lock.
@@ -156,49 +159,7 @@ class PostgresStore : public Store {
     }
   }
 
-  SubmitResult Submit(const NewRun& run) override {
-    return Use([&](pqxx::connection& c) {
-      SubmitResult result;
-      pqxx::work t(c);
-      t.exec_prepared0(kClaimName.name, run.name, run.keyHash, run.submittedMs);
-      const pqxx::result owner = t.exec_prepared(kNameOwner.name, run.name);
-      if (owner.empty() || owner[0][0].as<std::string>() != run.keyHash) {
-        t.abort();
-        result.status = Submitted::kNameTaken;
-        return result;
-      }
-      t.exec_prepared0(kAddBoard.name, run.board, std::int64_t{run.dailyDate});
-      const pqxx::result added =
-          t.exec_prepared(kAddRun.name, run.id, run.board, run.name, std::int64_t{run.time},
-                          std::int64_t{run.frames}, run.submittedMs, pqxx::binarystring(run.bytes));
-      if (added.empty()) {
-        t.abort();
-        pqxx::nontransaction r(c);
-        result.status = Submitted::kStored;
-        result.standing = Found(StandingOf(r, run.id));
-        return result;
-      }
-      const std::int64_t seq = Int(added[0][0]);
-      const std::int64_t time = run.time;
-      const bool first = !t.exec_prepared(kNewEntry.name, run.board, run.name, time, seq, run.id,
-                                          run.submittedMs).empty();
-      if (first) {
-        t.exec_prepared0(kMoveTime.name, run.board, time, 1);
-      } else {
-        const std::int64_t before = Int(t.exec_prepared1(kEntryTime.name, run.board, run.name)[0]);
-        if (time < before) {
-          t.exec_prepared0(kBetterEntry.name, run.board, run.name, time, seq, run.id, run.submittedMs);
-          t.exec_prepared0(kMoveTime.name, run.board, time, 1);
-          t.exec_prepared0(kMoveTime.name, run.board, before, -1);
-        }
-      }
-      t.exec_prepared0(kCountRun.name, run.board, std::int64_t{first ? 1 : 0});
-      result.standing = Found(StandingOf(t, run.id));
-      t.commit();
-      result.status = Submitted::kCreated;
-      return result;
-    });
-  }
+  SubmitResult Submit(const NewRun& run) override { return batches_.Submit(run); }
 
   std::optional<std::string> NameOwner(const std::string& name) override {
     return Use([&](pqxx::connection& c) -> std::optional<std::string> {
@@ -394,6 +355,71 @@ class PostgresStore : public Store {
     t.commit();
   }
 
+  // One transaction for a batch of runs. Its boards are made and locked first, in the order
+  // of their names: every writer of a board holds its row to the end, so what a run reads of
+  // its board (is it kept already, the player's entry, the times' counts) cannot change under
+  // it, and two servers' batches never wait for each other in a circle over boards.
+  void Commit(const GroupCommit::Batch& batch) {
+    Use([&](pqxx::connection& c) {
+      pqxx::work t(c);
+      std::map<std::string, std::uint32_t> boards;
+      for (const GroupCommit::Pending* p : batch) boards.emplace(p->run->board, p->run->dailyDate);
+      for (const auto& [board, date] : boards) {
+        t.exec_prepared0(kAddBoard.name, board, std::int64_t{date});
+        t.exec_prepared1(kLockBoard.name, board);
+      }
+      for (GroupCommit::Pending* p : batch) p->result = Keep(t, *p->run);
+      t.commit();
+      return 0;
+    });
+  }
+
+  // A run, within the batch's transaction. What could turn it away is looked at before
+  // anything is written, so a run turned away leaves nothing to undo.
+  static SubmitResult Keep(pqxx::work& t, const NewRun& run) {
+    SubmitResult result;
+    const auto owner = [&] {
+      const pqxx::result r = t.exec_prepared(kNameOwner.name, run.name);
+      return r.empty() ? std::optional<std::string>() : r[0][0].as<std::string>();
+    };
+    result.status = Submitted::kNameTaken;
+    if (const auto o = owner(); o && *o != run.keyHash) return result;
+    if (auto stored = StandingOf(t, run.id)) {
+      result.status = Submitted::kStored;
+      result.standing = *stored;
+      return result;
+    }
+    // A name is no board's: another server may claim it now, and then this claim does nothing.
+    t.exec_prepared0(kClaimName.name, run.name, run.keyHash, run.submittedMs);
+    if (owner() != run.keyHash) return result;
+    const pqxx::result added =
+        t.exec_prepared(kAddRun.name, run.id, run.board, run.name, std::int64_t{run.time},
+                        std::int64_t{run.frames}, run.submittedMs, pqxx::binarystring(run.bytes));
+    if (added.empty()) {  // kept meanwhile by a writer that did not lock the board
+      result.status = Submitted::kStored;
+      result.standing = Found(StandingOf(t, run.id));
+      return result;
+    }
+    const std::int64_t seq = Int(added[0][0]);
+    const std::int64_t time = run.time;
+    const bool first = !t.exec_prepared(kNewEntry.name, run.board, run.name, time, seq, run.id,
+                                        run.submittedMs).empty();
+    if (first) {
+      t.exec_prepared0(kMoveTime.name, run.board, time, 1);
+    } else {
+      const std::int64_t before = Int(t.exec_prepared1(kEntryTime.name, run.board, run.name)[0]);
+      if (time < before) {
+        t.exec_prepared0(kBetterEntry.name, run.board, run.name, time, seq, run.id, run.submittedMs);
+        t.exec_prepared0(kMoveTime.name, run.board, time, 1);
+        t.exec_prepared0(kMoveTime.name, run.board, before, -1);
+      }
+    }
+    t.exec_prepared0(kCountRun.name, run.board, std::int64_t{first ? 1 : 0});
+    result.standing = Found(StandingOf(t, run.id));
+    result.status = Submitted::kCreated;
+    return result;
+  }
+
   static Standing Found(std::optional<Standing> s) {
     if (!s) throw StoreUnavailable("postgresql: a run's entry is missing");
     return *s;
@@ -435,6 +461,7 @@ class PostgresStore : public Store {
   int open_ = 0;  // connections made and not dropped, idle or leased
   std::chrono::steady_clock::time_point failedAt_{};
   std::string failure_;
+  GroupCommit batches_{[this](const GroupCommit::Batch& batch) { Commit(batch); }};
 };
 
 }  // namespace

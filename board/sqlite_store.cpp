@@ -1,8 +1,9 @@
 // The SQLite engine: one file in WAL mode with synchronous=FULL, so a run is on the disk
-// when Submit returns. Connections come from a small pool, one thread on each at a time;
-// writers take the file's lock at BEGIN IMMEDIATE and wait their turn for it. This process's
-// writers queue for it on a mutex first: SQLite's busy handler sleeps milliseconds at a time,
-// and a worker asleep for a lock freed long ago is a re-run not being done.
+// when Submit returns. Connections come from a small pool, one thread on each at a time.
+// This process writes from one thread at a time, a batch of submissions in each transaction
+// (group_commit.h): the file has one writer anyway, and each commit's flush to disk then
+// serves every run that waited for it. Other processes on the file wait their turn for its
+// lock at BEGIN IMMEDIATE.
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "board/group_commit.h"
 #include "board/store.h"
 
 namespace board {
@@ -157,10 +159,6 @@ class Transaction {
     Exec(db_, "COMMIT", "committing a run");
     done_ = true;
   }
-  void Rollback() {
-    Exec(db_, "ROLLBACK", "rolling back");
-    done_ = true;
-  }
 
  private:
   sqlite3* db_;
@@ -209,63 +207,11 @@ class SqliteStore : public Store {
     return true;
   }
 
-  SubmitResult Submit(const NewRun& run) override {
-    Lease c(*this);
-    SubmitResult result;
-    std::lock_guard writing(writer_);
-    Transaction t(*c);
-    Query(*c, kClaimName).Bind(1, run.name).Bind(2, run.keyHash).Bind(3, run.submittedMs).Step();
-    {
-      Query owner(*c, kNameOwner);
-      owner.Bind(1, run.name);
-      if (!owner.Step() || owner.Text(0) != run.keyHash) {
-        t.Rollback();
-        result.status = Submitted::kNameTaken;
-        return result;
-      }
-    }
-    Query(*c, kAddBoard).Bind(1, run.board).Bind(2, std::int64_t{run.dailyDate}).Step();
-    std::int64_t seq = 0;
-    {
-      Query add(*c, kAddRun);
-      add.Bind(1, run.id).Bind(2, run.board).Bind(3, run.name).Bind(4, std::int64_t{run.time});
-      add.Bind(5, std::int64_t{run.frames}).Bind(6, run.submittedMs).Blob(7, run.bytes);
-      add.Step();
-      if (add.Changes() == 0) {
-        t.Rollback();
-        result.status = Submitted::kStored;
-        result.standing = *StandingOf(*c, run.id);
-        return result;
-      }
-      seq = sqlite3_last_insert_rowid(c->db);
-    }
-    Query(*c, kCountRun).Bind(1, run.board).Step();
-    std::optional<std::int64_t> before;  // the player's time on the board until now
-    {
-      Query has(*c, kEntryTime);
-      if (has.Bind(1, run.board).Bind(2, run.name).Step()) before = has.Int(0);
-    }
-    {
-      Query better(*c, kBetterEntry);
-      better.Bind(1, run.board).Bind(2, run.name).Bind(3, std::int64_t{run.time}).Bind(4, seq);
-      better.Bind(5, run.id).Bind(6, run.submittedMs).Step();
-    }
-    if (!before) Query(*c, kCountEntry).Bind(1, run.board).Step();
-    if (before && run.time < *before) Query(*c, kDropTime).Bind(1, run.board).Bind(2, *before).Step();
-    if (!before || run.time < *before)
-      Query(*c, kAddTime).Bind(1, run.board).Bind(2, std::int64_t{run.time}).Step();
-    result.standing = Place(*c, run.id, run.board, run.name, run.time);
-    t.Commit();
-    result.status = Submitted::kCreated;
-    return result;
-  }
+  SubmitResult Submit(const NewRun& run) override { return batches_.Submit(run); }
 
   std::optional<std::string> NameOwner(const std::string& name) override {
     Lease c(*this);
-    Query q(*c, kNameOwner);
-    q.Bind(1, name);
-    if (!q.Step()) return std::nullopt;
-    return q.Text(0);
+    return Owner(*c, name);
   }
 
   std::optional<Standing> FindRun(const std::string& id) override {
@@ -418,6 +364,64 @@ class SqliteStore : public Store {
     t.Commit();
   }
 
+  // One transaction for a batch of runs, each kept as if alone, in order.
+  void Commit(const GroupCommit::Batch& batch) {
+    Lease c(*this);
+    Transaction t(*c);
+    for (GroupCommit::Pending* p : batch) p->result = Keep(*c, *p->run);
+    t.Commit();
+  }
+
+  // A run, within the batch's transaction. Everything that could turn it away is looked at
+  // before anything is written, so a run turned away leaves nothing to undo: the file's write
+  // lock is this transaction's, and what it reads cannot change under it.
+  SubmitResult Keep(Connection& c, const NewRun& run) {
+    SubmitResult result;
+    if (const auto owner = Owner(c, run.name); owner && *owner != run.keyHash) {
+      result.status = Submitted::kNameTaken;
+      return result;
+    }
+    if (auto stored = StandingOf(c, run.id)) {
+      result.status = Submitted::kStored;
+      result.standing = *stored;
+      return result;
+    }
+    Query(c, kClaimName).Bind(1, run.name).Bind(2, run.keyHash).Bind(3, run.submittedMs).Step();
+    Query(c, kAddBoard).Bind(1, run.board).Bind(2, std::int64_t{run.dailyDate}).Step();
+    {
+      Query add(c, kAddRun);
+      add.Bind(1, run.id).Bind(2, run.board).Bind(3, run.name).Bind(4, std::int64_t{run.time});
+      add.Bind(5, std::int64_t{run.frames}).Bind(6, run.submittedMs).Blob(7, run.bytes);
+      add.Step();
+    }
+    const std::int64_t seq = sqlite3_last_insert_rowid(c.db);
+    Query(c, kCountRun).Bind(1, run.board).Step();
+    std::optional<std::int64_t> before;  // the player's time on the board until now
+    {
+      Query has(c, kEntryTime);
+      if (has.Bind(1, run.board).Bind(2, run.name).Step()) before = has.Int(0);
+    }
+    {
+      Query better(c, kBetterEntry);
+      better.Bind(1, run.board).Bind(2, run.name).Bind(3, std::int64_t{run.time}).Bind(4, seq);
+      better.Bind(5, run.id).Bind(6, run.submittedMs).Step();
+    }
+    if (!before) Query(c, kCountEntry).Bind(1, run.board).Step();
+    if (before && run.time < *before) Query(c, kDropTime).Bind(1, run.board).Bind(2, *before).Step();
+    if (!before || run.time < *before)
+      Query(c, kAddTime).Bind(1, run.board).Bind(2, std::int64_t{run.time}).Step();
+    result.standing = Place(c, run.id, run.board, run.name, run.time);
+    result.status = Submitted::kCreated;
+    return result;
+  }
+
+  static std::optional<std::string> Owner(Connection& c, const std::string& name) {
+    Query q(c, kNameOwner);
+    q.Bind(1, name);
+    if (!q.Step()) return std::nullopt;
+    return q.Text(0);
+  }
+
   static Entry EntryAt(Query& q, std::int64_t rank) {
     Entry e;
     e.rank = rank;
@@ -486,7 +490,7 @@ class SqliteStore : public Store {
   static constexpr int kMaxConnections = 32;
   std::string path_;
   std::mutex mutex_;
-  std::mutex writer_;  // this process's writers, one at a time
+  GroupCommit batches_{[this](const GroupCommit::Batch& batch) { Commit(batch); }};
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> free_;
   int open_ = 1;

@@ -93,9 +93,10 @@ class Store {
  public:
   virtual ~Store() = default;
 
-  // Keeps a run in one transaction, answered only after it commits: claims the name for the
-  // key when nobody holds it, keeps the bytes unless the same bytes are already kept, and
-  // makes the run the player's entry on its board when it is faster than their best.
+  // Keeps a run in a transaction, shared with the runs submitted at the same moment, and
+  // answers only after it commits: claims the name for the key when nobody holds it, keeps
+  // the bytes unless the same bytes are already kept, and makes the run the player's entry on
+  // its board when it is faster than their best.
   virtual SubmitResult Submit(const NewRun& run) = 0;
 
   // The hash of the key that owns a name, if anyone does (a check before the costly re-run;

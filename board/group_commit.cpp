@@ -1,0 +1,45 @@
+#include "board/group_commit.h"
+
+#include <algorithm>
+
+namespace board {
+
+SubmitResult GroupCommit::Submit(const NewRun& run) {
+  Waiting me;
+  me.pending.run = &run;
+  std::unique_lock lock(mutex_);
+  queue_.push_back(&me);
+  while (!me.done) {
+    if (committing_) {
+      committed_.wait(lock);
+      continue;
+    }
+    // Nobody is committing: this thread takes the oldest waiting runs, its own among them
+    // or not, and commits them for everyone.
+    committing_ = true;
+    const auto n = static_cast<std::ptrdiff_t>(std::min(queue_.size(), most_));
+    std::vector<Waiting*> taken(queue_.begin(), queue_.begin() + n);
+    queue_.erase(queue_.begin(), queue_.begin() + n);
+    lock.unlock();
+    Batch batch;
+    batch.reserve(taken.size());
+    for (Waiting* w : taken) batch.push_back(&w->pending);
+    std::exception_ptr error;
+    try {
+      commit_(batch);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    for (Waiting* w : taken) {
+      w->error = error;
+      w->done = true;
+    }
+    committing_ = false;
+    committed_.notify_all();
+  }
+  if (me.error) std::rethrow_exception(me.error);
+  return me.pending.result;
+}
+
+}  // namespace board
