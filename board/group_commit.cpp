@@ -5,7 +5,7 @@
 namespace board {
 
 SubmitResult GroupCommit::Submit(const NewRun& run) {
-  Waiting me;
+  Place me;
   me.pending.run = &run;
   std::unique_lock lock(mutex_);
   queue_.push_back(&me);
@@ -18,12 +18,12 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
     // or not, and commits them for everyone.
     committing_ = true;
     const auto n = static_cast<std::ptrdiff_t>(std::min(queue_.size(), most_));
-    std::vector<Waiting*> taken(queue_.begin(), queue_.begin() + n);
+    std::vector<Place*> taken(queue_.begin(), queue_.begin() + n);
     queue_.erase(queue_.begin(), queue_.begin() + n);
     lock.unlock();
     Batch batch;
     batch.reserve(taken.size());
-    for (Waiting* w : taken) batch.push_back(&w->pending);
+    for (Place* w : taken) batch.push_back(&w->pending);
     std::exception_ptr error;
     try {
       commit_(batch);
@@ -31,7 +31,7 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
       error = std::current_exception();
     }
     lock.lock();
-    for (Waiting* w : taken) {
+    for (Place* w : taken) {
       w->error = error;
       w->done = true;
     }
@@ -40,6 +40,11 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
   }
   if (me.error) std::rethrow_exception(me.error);
   return me.pending.result;
+}
+
+std::size_t GroupCommit::Waiting() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
 }
 
 }  // namespace board

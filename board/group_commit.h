@@ -29,9 +29,11 @@ class GroupCommit {
 
   // The run's result once its batch has committed; the batch's exception when it did not.
   SubmitResult Submit(const NewRun& run);
+  // Runs waiting for the next batch.
+  std::size_t Waiting();
 
  private:
-  struct Waiting {
+  struct Place {
     Pending pending;
     std::exception_ptr error;
     bool done = false;
@@ -41,7 +43,7 @@ class GroupCommit {
   const std::size_t most_;
   std::mutex mutex_;
   std::condition_variable committed_;
-  std::vector<Waiting*> queue_;
+  std::vector<Place*> queue_;
   bool committing_ = false;
 };
 

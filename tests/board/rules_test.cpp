@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "board/core_runs.h"
+#include "board/group_commit.h"
 #include "board/pages.h"
 #include "board/rate.h"
 #include "board/store.h"
@@ -255,6 +258,57 @@ TEST(BoardMigrationTest, AnOlderFilesPlacesAreTheSameAfterItsMigration) {
   EXPECT_EQ(kept.standing.of, 4);
   store.reset();
   std::filesystem::remove_all(dir);
+}
+
+// Runs that come while a batch commits wait for the next, up to its size; a batch that fails
+// fails for each of its runs and no other.
+TEST(GroupCommitTest, RunsWaitingTogetherShareTheNextCommitAndItsFailure) {
+  std::mutex m;
+  std::vector<std::vector<std::string>> batches;
+  std::atomic<bool> release{false};
+  board::GroupCommit group(
+      [&](const board::GroupCommit::Batch& batch) {
+        std::vector<std::string> ids;
+        for (auto* p : batch) ids.push_back(p->run->id);
+        {
+          std::lock_guard lock(m);
+          batches.push_back(ids);
+        }
+        while (!release) std::this_thread::yield();  // the first batch holds the others back
+        for (auto* p : batch) {
+          if (p->run->id == "bad") throw std::runtime_error("the disk is full");
+          p->result.status = board::Submitted::kCreated;
+          p->result.standing.id = p->run->id;
+        }
+      },
+      2);
+  const std::vector<std::string> ids = {"first", "a", "bad", "b", "c"};
+  std::vector<board::NewRun> runs(ids.size());
+  std::vector<std::string> answers(ids.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    runs[i].id = ids[i];
+    threads.emplace_back([&, i] {
+      try {
+        answers[i] = group.Submit(runs[i]).standing.id;
+      } catch (const std::runtime_error& e) {
+        answers[i] = e.what();
+      }
+    });
+    // One at a time into the line, behind the first batch's commit.
+    while (i > 0 && group.Waiting() < i) std::this_thread::yield();
+    while (i == 0 && [&] {
+      std::lock_guard lock(m);
+      return batches.empty();
+    }())
+      std::this_thread::yield();
+  }
+  release = true;
+  for (auto& t : threads) t.join();
+  const std::vector<std::vector<std::string>> expected = {{"first"}, {"a", "bad"}, {"b", "c"}};
+  EXPECT_EQ(batches, expected);
+  const std::vector<std::string> said = {"first", "the disk is full", "the disk is full", "b", "c"};
+  EXPECT_EQ(answers, said);
 }
 
 // The store's contract, on a new SQLite file each time; or, when ZORVAN_BOARD_TEST_POSTGRES
