@@ -12,6 +12,8 @@ function(zorvan_board_migrations out)
         message(FATAL_ERROR "board/migrations/${engine}/${name} is not named NNN_what.sql")
       endif()
       math(EXPR version "${CMAKE_MATCH_1}")
+      # A migration's text is read here, at configure time: an edit must configure again.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
       file(READ ${file} sql)
       string(APPEND text "  {${version}, R\"zorvansql(${sql})zorvansql\"},\n")
     endforeach()

@@ -26,48 +26,20 @@ struct Statement {
   const char* sql;
 };
 constexpr Statement kNameOwner{"name_owner", "SELECT key_hash FROM players WHERE name = $1"};
-constexpr Statement kClaimName{
-    "claim_name",
-    "INSERT INTO players (name, key_hash, created) VALUES ($1, $2, $3) "
-    "ON CONFLICT (name) DO NOTHING"};
 constexpr Statement kAddBoard{
     "add_board",
     "INSERT INTO boards (board, daily_date) VALUES ($1, $2) ON CONFLICT (board) DO NOTHING"};
-constexpr Statement kAddRun{
-    "add_run",
-    "INSERT INTO runs (id, board, name, time, frames, submitted, bytes) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (id) DO NOTHING RETURNING seq"};
 // The board's row, held by the transaction that writes to the board until it ends.
 constexpr Statement kLockBoard{
     "lock_board", "SELECT runs FROM boards WHERE board = $1 FOR NO KEY UPDATE"};
-// A first entry, or nothing when the player has one.
-constexpr Statement kNewEntry{
-    "new_entry",
-    "INSERT INTO entries (board, name, time, seq, run_id, submitted) "
-    "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (board, name) DO NOTHING RETURNING 1"};
-// The player's entry, locked to the end of the transaction.
-constexpr Statement kEntryTime{
-    "entry_time", "SELECT time FROM entries WHERE board = $1 AND name = $2 FOR UPDATE"};
-constexpr Statement kBetterEntry{
-    "better_entry",
-    "UPDATE entries SET time = $3, seq = $4, run_id = $5, submitted = $6 "
-    "WHERE board = $1 AND name = $2 AND time > $3"};
-// A time's count of players.
-constexpr Statement kMoveTime{
-    "move_time",
-    "INSERT INTO board_times (board, time, players) VALUES ($1, $2, $3) "
-    "ON CONFLICT (board, time) DO UPDATE SET players = board_times.players + excluded.players"};
-constexpr Statement kCountRun{
-    "count_run", "UPDATE boards SET runs = runs + 1, entries = entries + $2 WHERE board = $1"};
+// A run kept, in one call (migrations/postgres/003_keep_run.sql).
+constexpr Statement kKeepRun{
+    "keep_run",
+    "SELECT kept_as, run_time, best_time, players, place "
+    "FROM keep_run($1, $2, $3, $4, $5, $6, $7, $8)"};
 // A run's standing in one snapshot: the player's entry, the board's size, the entries ahead.
 constexpr Statement kStanding{
-    "standing",
-    "SELECT r.board, r.time, e.time, b.entries, "
-    "(SELECT coalesce(sum(t.players), 0)::bigint FROM board_times t "
-    "WHERE t.board = e.board AND t.time < e.time) + "
-    "(SELECT count(*) FROM entries a WHERE a.board = e.board AND a.time = e.time AND a.seq < e.seq) "
-    "FROM runs r JOIN entries e ON e.board = r.board AND e.name = r.name "
-    "JOIN boards b ON b.board = r.board WHERE r.id = $1"};
+    "standing", "SELECT board, run_time, best_time, players, place FROM run_standing($1)"};
 constexpr Statement kAtOrAhead{
     "at_or_ahead",
     "SELECT coalesce(sum(players), 0)::bigint FROM board_times WHERE board = $1 AND time <= $2"};
@@ -95,8 +67,8 @@ const Statement kLayouts{"layouts", kLayoutsSql.c_str()};
 constexpr Statement kPing{"ping", "SELECT 1"};
 
 const Statement* const kStatements[] = {
-    &kNameOwner, &kClaimName, &kAddBoard, &kAddRun, &kLockBoard, &kNewEntry, &kEntryTime, &kBetterEntry, &kMoveTime, &kCountRun,
-    &kStanding, &kAtOrAhead, &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
+    &kNameOwner, &kAddBoard, &kLockBoard, &kKeepRun, &kStanding, &kAtOrAhead,
+    &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
 
 // The schema's version lives beside it; one server at a time migrates, under this lock.
 constexpr const char* kVersionTable =
@@ -374,70 +346,41 @@ class PostgresStore : public Store {
     });
   }
 
-  // A run, within the batch's transaction. What could turn it away is looked at before
-  // anything is written, so a run turned away leaves nothing to undo.
+  // A run, within the batch's transaction: keep_run looks and writes in the database.
   static SubmitResult Keep(pqxx::work& t, const NewRun& run) {
+    const pqxx::row r =
+        t.exec_prepared1(kKeepRun.name, run.id, run.board, run.name, run.keyHash,
+                         std::int64_t{run.time}, std::int64_t{run.frames}, run.submittedMs,
+                         pqxx::binarystring(run.bytes));
     SubmitResult result;
-    const auto owner = [&] {
-      const pqxx::result r = t.exec_prepared(kNameOwner.name, run.name);
-      return r.empty() ? std::optional<std::string>() : r[0][0].as<std::string>();
-    };
-    result.status = Submitted::kNameTaken;
-    if (const auto o = owner(); o && *o != run.keyHash) return result;
-    if (auto stored = StandingOf(t, run.id)) {
-      result.status = Submitted::kStored;
-      result.standing = *stored;
-      return result;
-    }
-    // A name is no board's: another server may claim it now, and then this claim does nothing.
-    t.exec_prepared0(kClaimName.name, run.name, run.keyHash, run.submittedMs);
-    if (owner() != run.keyHash) return result;
-    const pqxx::result added =
-        t.exec_prepared(kAddRun.name, run.id, run.board, run.name, std::int64_t{run.time},
-                        std::int64_t{run.frames}, run.submittedMs, pqxx::binarystring(run.bytes));
-    if (added.empty()) {  // kept meanwhile by a writer that did not lock the board
-      result.status = Submitted::kStored;
-      result.standing = Found(StandingOf(t, run.id));
-      return result;
-    }
-    const std::int64_t seq = Int(added[0][0]);
-    const std::int64_t time = run.time;
-    const bool first = !t.exec_prepared(kNewEntry.name, run.board, run.name, time, seq, run.id,
-                                        run.submittedMs).empty();
-    if (first) {
-      t.exec_prepared0(kMoveTime.name, run.board, time, 1);
-    } else {
-      const std::int64_t before = Int(t.exec_prepared1(kEntryTime.name, run.board, run.name)[0]);
-      if (time < before) {
-        t.exec_prepared0(kBetterEntry.name, run.board, run.name, time, seq, run.id, run.submittedMs);
-        t.exec_prepared0(kMoveTime.name, run.board, time, 1);
-        t.exec_prepared0(kMoveTime.name, run.board, before, -1);
-      }
-    }
-    t.exec_prepared0(kCountRun.name, run.board, std::int64_t{first ? 1 : 0});
-    result.standing = Found(StandingOf(t, run.id));
-    result.status = Submitted::kCreated;
+    const int keptAs = r[0].as<int>();
+    result.status = keptAs == 0   ? Submitted::kCreated
+                    : keptAs == 1 ? Submitted::kStored
+                                  : Submitted::kNameTaken;
+    if (result.status == Submitted::kNameTaken) return result;
+    if (r[1].is_null()) throw StoreUnavailable("postgresql: a run's entry is missing");
+    result.standing = StandingFrom(r, 1, run.id, run.board);
     return result;
   }
 
-  static Standing Found(std::optional<Standing> s) {
-    if (!s) throw StoreUnavailable("postgresql: a run's entry is missing");
-    return *s;
+  // A standing from a row's time, best, players and place, from column `first` on.
+  static Standing StandingFrom(const pqxx::row& row, int first, const std::string& id,
+                               const std::string& board) {
+    Standing s;
+    s.id = id;
+    s.board = board;
+    s.time = Int32(row[first]);
+    s.best = Int32(row[first + 1]);
+    s.of = Int(row[first + 2]);
+    s.rank = Int(row[first + 3]);
+    return s;
   }
 
   template <typename Transaction>
   static std::optional<Standing> StandingOf(Transaction& t, const std::string& id) {
     const pqxx::result q = t.exec_prepared(kStanding.name, id);
     if (q.empty()) return std::nullopt;
-    const pqxx::row row = q[0];
-    Standing s;
-    s.id = id;
-    s.board = row[0].as<std::string>();
-    s.time = Int32(row[1]);
-    s.best = Int32(row[2]);
-    s.of = Int(row[3]);
-    s.rank = Int(row[4]) + 1;
-    return s;
+    return StandingFrom(q[0], 1, id, q[0][0].as<std::string>());
   }
 
   static std::vector<BoardSummary> Summaries(const pqxx::result& q) {
