@@ -6,8 +6,8 @@ machine, against the goals; a measured run, not a test.
 
 Submissions: one server with a re-run worker per processor takes new daily runs from wrk
 (bench/board_submit.lua) with more in flight than workers; accepted runs a second against the
-ideal, processors / (one re-run's CPU time), the re-run timed by zorvan-replay verify on the
-same runs. Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded
+ideal, processors / (one re-run's CPU time): the re-run's CPU as the server's own re-run
+threads spent it in those seconds, and beside it zorvan-replay verify's on the same runs. Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded
 directly with 1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real
 replays, each its own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
 """
@@ -80,14 +80,28 @@ def link(data):
     return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
 
 
-def cpu_seconds(pid):
-    """User and system CPU of a process so far; 0 once it is gone."""
+def cpu_seconds(pid, tid=None):
+    """User and system CPU of a process, or of one of its threads, so far; 0 once it is gone."""
+    path = "/proc/%d/stat" % pid if tid is None else "/proc/%d/task/%d/stat" % (pid, tid)
     try:
-        with open("/proc/%d/stat" % pid) as f:
+        with open(path) as f:
             fields = f.read().rsplit(")", 1)[1].split()
     except OSError:
         return 0
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rerun_threads(pid):
+    """The server's re-run workers, by the name it gives them."""
+    found = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() == "board-rerun":
+                    found.append(int(tid))
+        except OSError:
+            pass
+    return found
 
 
 def children_of(pid):
@@ -104,8 +118,8 @@ def children_of(pid):
 
 
 class Spent:
-    """CPU a process and, for PostgreSQL, the cluster's processes (the postmaster's children:
-    the sessions the server opens, the writers) take from here on."""
+    """CPU a process, its re-run threads and, for PostgreSQL, the cluster's processes (the
+    postmaster's children: the sessions the server opens, the writers) take from here on."""
 
     def __init__(self, pid, pg):
         self.pid = pid
@@ -113,7 +127,11 @@ class Spent:
         if pg is not None:
             with open(os.path.join(pg.data, "postmaster.pid")) as f:
                 self.postmaster = int(f.readline())
-        self.start = cpu_seconds(pid), self.database()
+        self.reruns = rerun_threads(pid)
+        self.start = cpu_seconds(pid), self.rerun(), self.database()
+
+    def rerun(self):
+        return sum(cpu_seconds(self.pid, tid) for tid in self.reruns)
 
     def database(self):
         if self.postmaster is None:
@@ -121,9 +139,9 @@ class Spent:
         return {p: cpu_seconds(p) for p in children_of(self.postmaster)}
 
     def now(self):
-        """(the process's seconds, the database's), before the process is stopped."""
-        before = self.start[1]
-        return (cpu_seconds(self.pid) - self.start[0],
+        """(the process's seconds, its re-runs', the database's), before the process stops."""
+        before = self.start[2]
+        return (cpu_seconds(self.pid) - self.start[0], self.rerun() - self.start[1],
                 sum(cpu - before.get(p, 0) for p, cpu in self.database().items()))
 
 
@@ -162,8 +180,7 @@ class Bench:
     def rerun_seconds(self, runs):
         """CPU seconds of one re-run: zorvan-replay verify over many of the runs, its start-up
         spread over them."""
-        folder = os.path.join(self.procs.dir, "verify")
-        os.mkdir(folder)
+        folder = tempfile.mkdtemp(prefix="verify-", dir=self.procs.dir)
         files = []
         for i, data in enumerate(runs):
             files.append(os.path.join(folder, "%d.zrp" % i))
@@ -195,7 +212,7 @@ class Bench:
 
     # -- submissions ---------------------------------------------------------------------
 
-    def submissions(self, engine, ideal, runs):
+    def submissions(self, engine, runs):
         db, env = self.database(engine, "submit_" + engine)
         board = self.server(db, env, "submit-" + engine)
         bodies = os.path.join(self.procs.dir, "bodies-%s.txt" % engine)
@@ -204,30 +221,43 @@ class Bench:
                 f.write(json.dumps({"name": "bench%d" % i, "key": secrets.token_hex(32),
                                     "run": link(data)}) + "\n")
         threads = 4
+        alone_before = self.rerun_seconds(runs[:200])
         cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
         out = wrk(["-t%d" % threads, "-c%d" % (4 * CPUS), "-d%ds" % self.seconds,
                    "-s", os.path.join(HERE, "board_submit.lua"),
                    "http://127.0.0.1:%d" % board.port, "--", bodies, str(threads)])
-        spent = cpu.now()
+        server, reruns, database = cpu.now()
         board.kill()
+        alone_after = self.rerun_seconds(runs[:200])
         m = re.search(r"created (\d+) refused (\d+) seconds ([\d.]+)", out)
         created, refused, seconds = int(m.group(1)), int(m.group(2)), float(m.group(3))
         if int(re.search(r"ran_out (\d+)", out).group(1)):
             raise SystemExit("wrk sent every body before the time was up: the rate is not the server's")
         rate = created / seconds
-        self.figures.append("%-10s submissions: %.0f accepted/s (%d refused), ideal %.0f/s: "
-                            "%.2f of it (goal 0.8); load average %.1f after" % (
-                                engine, rate, refused, ideal, rate / ideal, os.getloadavg()[0]))
-        # What the machine's other work does not change: the CPU each accepted run cost.
-        per_run = (spent[0] + spent[1]) / max(created, 1)
-        self.figures.append(
-            "%-10s   CPU per accepted run %.2f ms (server %.2f, database %.2f), a re-run %.2f:"
-            " with the processors to itself, %.0f/s, %.2f of ideal" % (
-                engine, per_run * 1000, spent[0] * 1000 / max(created, 1),
-                spent[1] * 1000 / max(created, 1), self.rerun * 1000, CPUS / per_run,
-                CPUS / per_run / ideal))
-        log(self.figures[-2])
-        log(self.figures[-1])
+        judged = max(created + refused, 1)
+        # The ideal from the re-runs the server did, in the same seconds on the same processors:
+        # this machine's speed moves by half from one second to the next (zorvan-replay verify
+        # alone, before and after, shows by how much).
+        rerun = reruns / judged
+        alone = (alone_before + alone_after) / 2
+        lines = [
+            "%-10s submissions: %.0f accepted/s (%d refused); load average %.1f after" % (
+                engine, rate, refused, os.getloadavg()[0]),
+            "%-10s   a re-run in the server %.2f ms of CPU: ideal %d / %.2f ms = %.0f/s, %.2f of it"
+            " (goal 0.8)" % (engine, rerun * 1000, CPUS, rerun * 1000, CPUS / rerun,
+                             rate * rerun / CPUS),
+            "%-10s   a re-run by zorvan-replay verify alone, before and after: %.2f and %.2f ms:"
+            " ideal %.0f/s, %.2f of it" % (engine, alone_before * 1000, alone_after * 1000,
+                                           CPUS / alone, rate * alone / CPUS),
+            "%-10s   CPU per accepted run %.2f ms: server %.2f (re-runs %.2f, the rest %.2f),"
+            " database %.2f" % (engine, (server + database) * 1000 / max(created, 1),
+                                server * 1000 / max(created, 1), reruns * 1000 / max(created, 1),
+                                (server - reruns) * 1000 / max(created, 1),
+                                database * 1000 / max(created, 1)),
+        ]
+        for line in lines:
+            log(line)
+        self.figures += lines
 
     # -- reads ---------------------------------------------------------------------------
 
@@ -395,14 +425,10 @@ def main():
             % ((CPUS,) + os.getloadavg()))
         # More than the ideal rate could take in the time: a body is never sent twice.
         runs = bench.submission_runs(4000 + 500 * CPUS * args.seconds)
-        per_run = bench.rerun = bench.rerun_seconds(runs[:200])
-        ideal = CPUS / per_run
-        log("one re-run: %.2f ms of CPU; ideal %d / %.4f s = %.0f runs/s"
-            % (per_run * 1000, CPUS, per_run, ideal))
         engines = args.engines.split(",")
         parts = args.parts.split(",")
         for engine in engines if "submissions" in parts else []:
-            bench.submissions(engine, ideal, runs)
+            bench.submissions(engine, runs)
         for engine in engines if "reads" in parts else []:
             bench.reads(engine)
         log("\nnproc %d" % CPUS)

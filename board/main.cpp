@@ -46,7 +46,7 @@ std::string DataFolder() {
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   ConnectionThreads(std::size_t threads, std::size_t waiting)
-      : workers_(std::in_place, threads, waiting) {}
+      : workers_(std::in_place, threads, waiting, "board-http") {}
   void enqueue(std::function<void()> fn) override { workers_->Post(std::move(fn)); }
   // Finishes the connections already accepted, then ends the threads.
   void shutdown() override { workers_.reset(); }
@@ -139,7 +139,7 @@ int Main(int argc, char** argv) {
   // Submissions wait for their re-run on a connection's thread; the connections outnumber
   // the re-runs that can be in hand at once, so reads always find a thread.
   const std::size_t queue = workers * 4;
-  Workers reruns(workers, queue);
+  Workers reruns(workers, queue, "board-rerun");
   SubmitRate rate(submitRate);
   PageCache pages(kPagesKept);
   Service service{*store, reruns, rate, pages, NowMs};

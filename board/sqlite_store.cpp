@@ -408,10 +408,28 @@ class SqliteStore : public Store {
     }
     if (!before) Query(c, kCountEntry).Bind(1, run.board).Step();
     if (before && run.time < *before) Query(c, kDropTime).Bind(1, run.board).Bind(2, *before).Step();
-    if (!before || run.time < *before)
-      Query(c, kAddTime).Bind(1, run.board).Bind(2, std::int64_t{run.time}).Step();
-    result.standing = Place(c, run.id, run.board, run.name, run.time);
     result.status = Submitted::kCreated;
+    if (before && run.time >= *before) {
+      result.standing = Place(c, run.id, run.board, run.name, run.time);
+      return result;
+    }
+    Query(c, kAddTime).Bind(1, run.board).Bind(2, std::int64_t{run.time}).Step();
+    // The player's entry is the newest at its time (this transaction is the file's only
+    // writer, and rowids only grow): every player at its time or faster is ahead of it, or it.
+    Standing& s = result.standing;
+    s.id = run.id;
+    s.board = run.board;
+    s.time = s.best = run.time;
+    {
+      Query of(c, kBoardOf);
+      of.Bind(1, run.board);
+      if (!of.Step()) throw StoreUnavailable("sqlite: a run's board is missing");
+      s.of = of.Int(0);
+    }
+    Query ahead(c, kAtOrAhead);
+    ahead.Bind(1, run.board).Bind(2, std::int64_t{run.time});
+    ahead.Step();
+    s.rank = ahead.Int(0);
     return result;
   }
 

@@ -1,9 +1,11 @@
 #include "board/workers.h"
 
+#include <pthread.h>
+
 namespace board {
 
-Workers::Workers(std::size_t threads, std::size_t queue) : capacity_(queue) {
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+Workers::Workers(std::size_t threads, std::size_t queue, const char* name) : capacity_(queue) {
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, name] { Work(name); });
 }
 
 Workers::~Workers() {
@@ -35,7 +37,8 @@ void Workers::Post(std::function<void()> job) {
   ready_.notify_one();
 }
 
-void Workers::Work() {
+void Workers::Work(const char* name) {
+  pthread_setname_np(pthread_self(), name);
   for (;;) {
     std::function<void()> job;
     {

@@ -15,7 +15,8 @@ namespace board {
 
 class Workers {
  public:
-  Workers(std::size_t threads, std::size_t queue);
+  // `name` names the threads, as top -H and /proc show them (15 characters at most).
+  Workers(std::size_t threads, std::size_t queue, const char* name);
   ~Workers();  // finishes what is queued, then joins
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -26,7 +27,7 @@ class Workers {
   void Post(std::function<void()> job);
 
  private:
-  void Work();
+  void Work(const char* name);
 
   const std::size_t capacity_;
   std::mutex mutex_;
