@@ -43,9 +43,10 @@ void Submit(Service& service, const httplib::Request& req, httplib::Response& re
 
   // The cheap answers before the costly re-run; Submit settles both again.
   const std::string id = RunId(*bytes);
-  if (const auto owner = service.store.NameOwner(*name); owner && *owner != *keyHash)
+  const Store::Known known = service.store.Look(*name, id);
+  if (known.owner && *known.owner != *keyHash)
     return Refuse(res, 409, "the name " + *name + " belongs to another player");
-  if (const auto stored = service.store.FindRun(id)) return Answer(res, 200, StandingJson(*stored));
+  if (known.stored) return Answer(res, 200, StandingJson(*known.stored));
 
   int retryAfter = 0;
   if (!service.rate.Take(req.remote_addr, now, &retryAfter)) {

@@ -11,7 +11,7 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
   queue_.push_back(&me);
   while (!me.done) {
     if (committing_) {
-      committed_.wait(lock);
+      me.wake.wait(lock);
       continue;
     }
     // Nobody is committing: this thread takes the oldest waiting runs, its own among them
@@ -31,12 +31,15 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
       error = std::current_exception();
     }
     lock.lock();
+    committing_ = false;
+    // Each waiter is woken only when it has something to do: its run is committed, or it is
+    // the oldest left and commits next.
     for (Place* w : taken) {
       w->error = error;
       w->done = true;
+      if (w != &me) w->wake.notify_one();
     }
-    committing_ = false;
-    committed_.notify_all();
+    if (!queue_.empty() && queue_.front() != &me) queue_.front()->wake.notify_one();
   }
   if (me.error) std::rethrow_exception(me.error);
   return me.pending.result;

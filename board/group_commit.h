@@ -37,12 +37,12 @@ class GroupCommit {
     Pending pending;
     std::exception_ptr error;
     bool done = false;
+    std::condition_variable wake;
   };
 
   const Commit commit_;
   const std::size_t most_;
   std::mutex mutex_;
-  std::condition_variable committed_;
   std::vector<Place*> queue_;
   bool committing_ = false;
 };

@@ -40,6 +40,11 @@ constexpr Statement kKeepRun{
 // A run's standing in one snapshot: the player's entry, the board's size, the entries ahead.
 constexpr Statement kStanding{
     "standing", "SELECT board, run_time, best_time, players, place FROM run_standing($1)"};
+// A name's owner and a run's standing, in one round trip: one row, nulls for what is not there.
+constexpr Statement kLook{
+    "look",
+    "SELECT (SELECT key_hash FROM players WHERE name = $1), s.board, s.run_time, s.best_time, "
+    "s.players, s.place FROM (SELECT 1) one LEFT JOIN run_standing($2) s ON true"};
 constexpr Statement kAtOrAhead{
     "at_or_ahead",
     "SELECT coalesce(sum(players), 0)::bigint FROM board_times WHERE board = $1 AND time <= $2"};
@@ -67,7 +72,7 @@ const Statement kLayouts{"layouts", kLayoutsSql.c_str()};
 constexpr Statement kPing{"ping", "SELECT 1"};
 
 const Statement* const kStatements[] = {
-    &kNameOwner, &kAddBoard, &kLockBoard, &kKeepRun, &kStanding, &kAtOrAhead,
+    &kNameOwner, &kAddBoard, &kLockBoard, &kKeepRun, &kStanding, &kLook, &kAtOrAhead,
     &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
 
 // The schema's version lives beside it; one server at a time migrates, under this lock.
@@ -146,6 +151,17 @@ class PostgresStore : public Store {
     return Use([&](pqxx::connection& c) {
       pqxx::nontransaction t(c);
       return StandingOf(t, id);
+    });
+  }
+
+  Known Look(const std::string& name, const std::string& id) override {
+    return Use([&](pqxx::connection& c) {
+      pqxx::nontransaction t(c);
+      const pqxx::row row = t.exec_prepared1(kLook.name, name, id);
+      Known known;
+      if (!row[0].is_null()) known.owner = row[0].as<std::string>();
+      if (!row[1].is_null()) known.stored = StandingFrom(row, 2, id, row[1].as<std::string>());
+      return known;
     });
   }
 

@@ -19,6 +19,10 @@ std::unique_ptr<Store> OpenStore(const std::string& db, std::string* why) {
   return nullptr;
 }
 
+Store::Known Store::Look(const std::string& name, const std::string& id) {
+  return {NameOwner(name), FindRun(id)};
+}
+
 const std::vector<Migration>& Migrations(const std::string& engine) {
   static const std::map<std::string, std::vector<Migration>> all = {
 #include "board_migrations.inc"

@@ -104,6 +104,12 @@ class Store {
   virtual std::optional<std::string> NameOwner(const std::string& name) = 0;
   // The standing of a run already kept, by its id.
   virtual std::optional<Standing> FindRun(const std::string& id) = 0;
+  // Both, for a submission's look before its re-run; an engine may ask them in one go.
+  struct Known {
+    std::optional<std::string> owner;  // NameOwner(name)
+    std::optional<Standing> stored;    // FindRun(id)
+  };
+  virtual Known Look(const std::string& name, const std::string& id);
   virtual std::optional<StoredRun> Run(const std::string& id) = 0;
 
   // `limit` entries from place `offset` + 1, fastest first, from the board's index, with the

@@ -417,6 +417,20 @@ TEST_F(StoreTest, TheFirstKeyOwnsANameAndAnotherKeyKeepsNothing) {
   EXPECT_EQ(store_->Page("layout/0123456789abcdef", 0, 10).entries.at(0).time, 500);
   EXPECT_EQ(store_->NameOwner("ann"), *board::KeyHash(std::string(64, 'a')));
   EXPECT_FALSE(store_->NameOwner("bea"));
+  // The look before a re-run gives both answers at once, each there or not.
+  const std::vector<std::pair<std::string, std::string>> looks = {
+      {"ann", "r1"}, {"ann", "r2"}, {"bea", "r1"}, {"bea", "r2"}};
+  for (const auto& [name, bytes] : looks) {
+    const board::Store::Known known = store_->Look(name, board::RunId(bytes));
+    const auto found = store_->FindRun(board::RunId(bytes));
+    EXPECT_EQ(known.owner, store_->NameOwner(name)) << name << " " << bytes;
+    ASSERT_EQ(known.stored.has_value(), found.has_value()) << name << " " << bytes;
+    if (!found) continue;
+    EXPECT_EQ(known.stored->board, found->board);
+    EXPECT_EQ(known.stored->best, found->best);
+    EXPECT_EQ(known.stored->rank, found->rank);
+    EXPECT_EQ(known.stored->of, found->of);
+  }
 }
 
 TEST_F(StoreTest, ThreadsRacingForOnePlayersBestLeaveTheFastest) {
