@@ -4,11 +4,13 @@
 // operation leases a connection from a small pool; a connection that breaks is dropped with
 // every idle one (a restarted database broke them all) and the next operation connects again,
 // so a server recovers by itself once the database is back.
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,17 +28,10 @@ struct Statement {
   const char* sql;
 };
 constexpr Statement kNameOwner{"name_owner", "SELECT key_hash FROM players WHERE name = $1"};
-constexpr Statement kAddBoard{
-    "add_board",
-    "INSERT INTO boards (board, daily_date) VALUES ($1, $2) ON CONFLICT (board) DO NOTHING"};
-// The board's row, held by the transaction that writes to the board until it ends.
-constexpr Statement kLockBoard{
-    "lock_board", "SELECT runs FROM boards WHERE board = $1 FOR NO KEY UPDATE"};
-// A run kept, in one call (migrations/postgres/003_keep_run.sql).
-constexpr Statement kKeepRun{
-    "keep_run",
-    "SELECT kept_as, run_time, best_time, players, place "
-    "FROM keep_run($1, $2, $3, $4, $5, $6, $7, $8)"};
+// A batch of runs kept, in one call (migrations/postgres/003_keep_run.sql).
+constexpr Statement kKeepRuns{
+    "keep_runs",
+    "SELECT kept_as, run_time, best_time, players, place FROM keep_runs($1::jsonb)"};
 // A run's standing in one snapshot: the player's entry, the board's size, the entries ahead.
 constexpr Statement kStanding{
     "standing", "SELECT board, run_time, best_time, players, place FROM run_standing($1)"};
@@ -72,7 +67,7 @@ const Statement kLayouts{"layouts", kLayoutsSql.c_str()};
 constexpr Statement kPing{"ping", "SELECT 1"};
 
 const Statement* const kStatements[] = {
-    &kNameOwner, &kAddBoard, &kLockBoard, &kKeepRun, &kStanding, &kLook, &kAtOrAhead,
+    &kNameOwner, &kKeepRuns, &kStanding, &kLook, &kAtOrAhead,
     &kRunById, &kPage, &kVersion, &kDailies, &kLayouts, &kPing};
 
 // The schema's version lives beside it; one server at a time migrates, under this lock.
@@ -343,31 +338,34 @@ class PostgresStore : public Store {
     t.commit();
   }
 
-  // One transaction for a batch of runs. Its boards are made and locked first, in the order
-  // of their names: every writer of a board holds its row to the end, so what a run reads of
-  // its board (is it kept already, the player's entry, the times' counts) cannot change under
-  // it, and two servers' batches never wait for each other in a circle over boards.
+  // One transaction for a batch of runs, in one call: keep_runs locks the batch's boards and
+  // keeps each run as if alone, in order.
   void Commit(const GroupCommit::Batch& batch) {
+    nlohmann::json runs = nlohmann::json::array();
+    for (const GroupCommit::Pending* p : batch) {
+      const NewRun& r = *p->run;
+      std::string hex(r.bytes.size() * 2, '\0');
+      sodium_bin2hex(hex.data(), hex.size() + 1,
+                     reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size());
+      runs.push_back({{"id", r.id}, {"board", r.board}, {"daily_date", r.dailyDate},
+                      {"name", r.name}, {"key_hash", r.keyHash}, {"time", r.time},
+                      {"frames", r.frames}, {"submitted", r.submittedMs}, {"bytes", hex}});
+    }
+    const std::string json = runs.dump();
     Use([&](pqxx::connection& c) {
       pqxx::work t(c);
-      std::map<std::string, std::uint32_t> boards;
-      for (const GroupCommit::Pending* p : batch) boards.emplace(p->run->board, p->run->dailyDate);
-      for (const auto& [board, date] : boards) {
-        t.exec_prepared0(kAddBoard.name, board, std::int64_t{date});
-        t.exec_prepared1(kLockBoard.name, board);
-      }
-      for (GroupCommit::Pending* p : batch) p->result = Keep(t, *p->run);
+      const pqxx::result kept = t.exec_prepared(kKeepRuns.name, json);
+      if (kept.size() != batch.size())
+        throw StoreUnavailable("postgresql: keep_runs answered " + std::to_string(kept.size()) +
+                               " rows for " + std::to_string(batch.size()) + " runs");
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        batch[i]->result = Kept(kept[static_cast<pqxx::result::size_type>(i)], *batch[i]->run);
       t.commit();
       return 0;
     });
   }
 
-  // A run, within the batch's transaction: keep_run looks and writes in the database.
-  static SubmitResult Keep(pqxx::work& t, const NewRun& run) {
-    const pqxx::row r =
-        t.exec_prepared1(kKeepRun.name, run.id, run.board, run.name, run.keyHash,
-                         std::int64_t{run.time}, std::int64_t{run.frames}, run.submittedMs,
-                         pqxx::binarystring(run.bytes));
+  static SubmitResult Kept(const pqxx::row& r, const NewRun& run) {
     SubmitResult result;
     const int keptAs = r[0].as<int>();
     result.status = keptAs == 0   ? Submitted::kCreated

@@ -1,6 +1,6 @@
--- A run's standing and a run kept, each one call: a server's batch of submissions is one
--- round trip a run, where a statement a step cost a round trip each, and every other writer
--- of the board waits for the batch that holds its row.
+-- A run's standing, and a batch of runs kept, each in one call: a server's batch of
+-- submissions is one round trip, where each step of each run cost a round trip of its own,
+-- and every other writer of the board waits for the batch that holds its row.
 
 -- Where a kept run's player stands on its board: the player's entry, the board's size, the
 -- entries ahead (the players of every faster time, and those who set the same time earlier).
@@ -19,8 +19,8 @@ RETURNS SETOF record LANGUAGE sql STABLE AS $$
    WHERE r.id = p_id
 $$;
 
--- Keeps a run in the caller's transaction, which holds its board's row already (FOR NO KEY
--- UPDATE): what this reads of the board cannot change under it. Whatever could turn the run
+-- Keeps a run in the caller's transaction, which holds its board's row already (keep_runs
+-- below locks it): what this reads of the board cannot change under it. Whatever could turn the run
 -- away is looked at before anything is written, so a run turned away leaves nothing to undo.
 -- kept_as: 0 kept now, 1 the same bytes were kept before (the standing is that run's), 2 the
 -- name is another key's (nothing else is set).
@@ -93,5 +93,32 @@ BEGIN
     SELECT s.run_time, s.best_time, s.players, s.place INTO run_time, best_time, players, place
       FROM run_standing(p_id) s;
   END IF;
+END
+$$;
+
+-- A server's batch of runs, kept in order in the caller's transaction, one row each as
+-- keep_run gives it. The batch is a JSON array of objects with the fields id, board,
+-- daily_date, name, key_hash, time, frames, submitted and bytes (the replay in hex). Its boards
+-- are made and locked first, in the order of their names: every writer of a board holds its
+-- row to the end, and two servers' batches never wait for each other in a circle over boards.
+CREATE FUNCTION keep_runs(batch jsonb)
+RETURNS TABLE (kept_as integer, run_time integer, best_time integer, players bigint, place bigint)
+LANGUAGE plpgsql AS $$
+DECLARE
+  run jsonb;
+BEGIN
+  INSERT INTO boards (board, daily_date)
+    SELECT DISTINCT r->>'board', (r->>'daily_date')::integer FROM jsonb_array_elements(batch) r
+     ORDER BY 1
+    ON CONFLICT (board) DO NOTHING;
+  PERFORM 1 FROM boards b
+    WHERE b.board IN (SELECT r->>'board' FROM jsonb_array_elements(batch) r)
+    ORDER BY b.board FOR NO KEY UPDATE;
+  FOR run IN SELECT r FROM jsonb_array_elements(batch) WITH ORDINALITY AS e(r, n) ORDER BY n LOOP
+    RETURN QUERY SELECT * FROM keep_run(run->>'id', run->>'board', run->>'name',
+                                        run->>'key_hash', (run->>'time')::integer,
+                                        (run->>'frames')::integer, (run->>'submitted')::bigint,
+                                        decode(run->>'bytes', 'hex'));
+  END LOOP;
 END
 $$;
