@@ -139,7 +139,9 @@ int Main(int argc, char** argv) {
   // Submissions wait for their re-run on a connection's thread; the connections outnumber
   // the re-runs that can be in hand at once, so reads always find a thread.
   const std::size_t queue = workers * 4;
-  Workers reruns(workers, queue, "board-rerun");
+  // The re-runs give way to the rest (connections, commits, the database on the same host):
+  // a commit held up holds up every run of its batch, and reads must never wait for re-runs.
+  Workers reruns(workers, queue, "board-rerun", 5);
   SubmitRate rate(submitRate);
   PageCache pages(kPagesKept);
   Service service{*store, reruns, rate, pages, NowMs};

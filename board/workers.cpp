@@ -1,10 +1,13 @@
 #include "board/workers.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace board {
 
-Workers::Workers(std::size_t threads, std::size_t queue, const char* name) : capacity_(queue) {
+Workers::Workers(std::size_t threads, std::size_t queue, const char* name, int nice)
+    : capacity_(queue), nice_(nice) {
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, name] { Work(name); });
 }
 
@@ -39,6 +42,8 @@ void Workers::Post(std::function<void()> job) {
 
 void Workers::Work(const char* name) {
   pthread_setname_np(pthread_self(), name);
+  // On Linux a nice value is a thread's own: this pool's alone.
+  if (nice_ != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice_);
   for (;;) {
     std::function<void()> job;
     {

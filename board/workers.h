@@ -15,8 +15,9 @@ namespace board {
 
 class Workers {
  public:
-  // `name` names the threads, as top -H and /proc show them (15 characters at most).
-  Workers(std::size_t threads, std::size_t queue, const char* name);
+  // `name` names the threads, as top -H and /proc show them (15 characters at most); `nice`
+  // above 0 lets other threads of the machine go first.
+  Workers(std::size_t threads, std::size_t queue, const char* name, int nice = 0);
   ~Workers();  // finishes what is queued, then joins
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -30,6 +31,7 @@ class Workers {
   void Work(const char* name);
 
   const std::size_t capacity_;
+  const int nice_;
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<std::function<void()>> jobs_;
