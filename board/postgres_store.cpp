@@ -35,11 +35,11 @@ constexpr Statement kKeepRuns{
 // A run's standing in one snapshot: the player's entry, the board's size, the entries ahead.
 constexpr Statement kStanding{
     "standing", "SELECT board, run_time, best_time, players, place FROM run_standing($1)"};
-// A name's owner and a run's standing, in one round trip: one row, nulls for what is not there.
+// A name's owner and whether a run is kept, in one round trip.
 constexpr Statement kLook{
     "look",
-    "SELECT (SELECT key_hash FROM players WHERE name = $1), s.board, s.run_time, s.best_time, "
-    "s.players, s.place FROM (SELECT 1) one LEFT JOIN run_standing($2) s ON true"};
+    "SELECT (SELECT key_hash FROM players WHERE name = $1), "
+    "EXISTS (SELECT 1 FROM runs WHERE id = $2)"};
 constexpr Statement kAtOrAhead{
     "at_or_ahead",
     "SELECT coalesce(sum(players), 0)::bigint FROM board_times WHERE board = $1 AND time <= $2"};
@@ -155,7 +155,7 @@ class PostgresStore : public Store {
       const pqxx::row row = t.exec_prepared1(kLook.name, name, id);
       Known known;
       if (!row[0].is_null()) known.owner = row[0].as<std::string>();
-      if (!row[1].is_null()) known.stored = StandingFrom(row, 2, id, row[1].as<std::string>());
+      if (row[1].as<bool>()) known.stored = StandingOf(t, id);
       return known;
     });
   }
