@@ -340,7 +340,7 @@ class Bench:
         load = os.getloadavg()[0]
         cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
         out = wrk(["-t4", "-c32", "-d%ds" % self.seconds, "--latency", url])
-        spent = cpu.now()
+        server, _, database = cpu.now()
         board.kill()
         rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
         answers = int(re.search(r"(\d+) requests in", out).group(1))
@@ -351,10 +351,10 @@ class Bench:
             engine, rate, p99, ", %s not 200" % errors.group(1) if errors else "", load,
             os.getloadavg()[0]))
         # What the machine's other work does not change: the CPU each answer cost.
-        per = (spent[0] + spent[1]) / max(answers, 1)
+        per = (server + database) / max(answers, 1)
         self.figures.append("%-10s   CPU per answer %.0f us (server %.0f, database %.0f): with the "
                             "processors to itself, %.0f/s" % (
-            engine, per * 1e6, spent[0] * 1e6 / max(answers, 1), spent[1] * 1e6 / max(answers, 1),
+            engine, per * 1e6, server * 1e6 / max(answers, 1), database * 1e6 / max(answers, 1),
             CPUS / per))
         log(self.figures[-2])
         log(self.figures[-1])
