@@ -3,11 +3,15 @@
 machine, against the goals; a measured run, not a test.
 
     board_bench.py BUILD_DIR [--seconds S] [--engines sqlite,postgresql]
+                   [--parts submissions,split,reads]
 
 Submissions: one server with a re-run worker per processor takes new daily runs from wrk
 (bench/board_submit.lua) with more in flight than workers; accepted runs a second against the
 ideal, processors / (one re-run's CPU time): the re-run's CPU as the server's own re-run
-threads spent it in those seconds, and beside it zorvan-replay verify's on the same runs. Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded
+threads spent it in those seconds, and beside it zorvan-replay verify's on the same runs.
+The split part runs the same with the server pinned to three quarters of the processors, a
+worker on each, and the database and wrk on the rest, as when the database has a host of its
+own; its ideal counts the server's processors. Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded
 directly with 1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real
 replays, each its own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
 """
@@ -145,8 +149,15 @@ class Spent:
                 sum(cpu - before.get(p, 0) for p, cpu in self.database().items()))
 
 
-def wrk(args):
-    p = subprocess.run(["wrk"] + args, capture_output=True, timeout=600)
+def pin(pid, cpus):
+    """Every thread of a process, and of the processes it starts after, on these processors."""
+    subprocess.run(["taskset", "-a", "-p", "-c", ",".join(map(str, cpus)), str(pid)],
+                   check=True, capture_output=True)
+
+
+def wrk(args, cpus=None):
+    pinned = ["taskset", "-c", ",".join(map(str, cpus))] if cpus else []
+    p = subprocess.run(pinned + ["wrk"] + args, capture_output=True, timeout=600)
     if p.returncode != 0:
         raise SystemExit("wrk: " + p.stderr.decode(errors="replace"))
     return p.stdout.decode()
@@ -205,16 +216,32 @@ class Bench:
         self.pg.database(name)
         return self.pg.uri(name), self.pg.env()
 
-    def server(self, db, env, name):
-        board = servers.Board(self.procs, self.board_bin, db, env=env, workers=CPUS, name=name)
+    def server(self, db, env, name, workers=CPUS):
+        board = servers.Board(self.procs, self.board_bin, db, env=env, workers=workers, name=name)
         board.start()
         return board
 
+    def pin_database(self, cpus):
+        with open(os.path.join(self.pg.data, "postmaster.pid")) as f:
+            postmaster = int(f.readline())
+        for pid in [postmaster] + children_of(postmaster):
+            pin(pid, cpus)
+
     # -- submissions ---------------------------------------------------------------------
 
-    def submissions(self, engine, runs):
-        db, env = self.database(engine, "submit_" + engine)
-        board = self.server(db, env, "submit-" + engine)
+    def submissions(self, engine, runs, split=False):
+        """With `split`, the server has processors of its own, a worker on each, and the
+        database and wrk the rest, as when the database has a host of its own; the ideal
+        counts the server's processors."""
+        aside = list(range(CPUS - max(1, CPUS // 4), CPUS)) if split else []
+        mine = [cpu for cpu in range(CPUS) if cpu not in aside]
+        label = engine + (" on %d of %d processors" % (len(mine), CPUS) if split else "")
+        db, env = self.database(engine, "submit_" + engine + ("_split" if split else ""))
+        board = self.server(db, env, "submit-" + engine, workers=len(mine))
+        if split:
+            pin(board.process.pid, mine)
+            if engine == "postgresql":
+                self.pin_database(aside)
         bodies = os.path.join(self.procs.dir, "bodies-%s.txt" % engine)
         with open(bodies, "w") as f:
             for i, data in enumerate(runs):
@@ -223,11 +250,13 @@ class Bench:
         threads = 4
         alone_before = self.rerun_seconds(runs[:200])
         cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
-        out = wrk(["-t%d" % threads, "-c%d" % (4 * CPUS), "-d%ds" % self.seconds,
+        out = wrk(["-t%d" % threads, "-c%d" % (4 * len(mine)), "-d%ds" % self.seconds,
                    "-s", os.path.join(HERE, "board_submit.lua"),
-                   "http://127.0.0.1:%d" % board.port, "--", bodies, str(threads)])
+                   "http://127.0.0.1:%d" % board.port, "--", bodies, str(threads)], aside)
         server, reruns, database = cpu.now()
         board.kill()
+        if split and engine == "postgresql":
+            self.pin_database(range(CPUS))
         alone_after = self.rerun_seconds(runs[:200])
         m = re.search(r"created (\d+) refused (\d+) seconds ([\d.]+)", out)
         created, refused, seconds = int(m.group(1)), int(m.group(2)), float(m.group(3))
@@ -242,15 +271,15 @@ class Bench:
         alone = (alone_before + alone_after) / 2
         lines = [
             "%-10s submissions: %.0f accepted/s (%d refused); load average %.1f after" % (
-                engine, rate, refused, os.getloadavg()[0]),
+                label, rate, refused, os.getloadavg()[0]),
             "%-10s   a re-run in the server %.2f ms of CPU: ideal %d / %.2f ms = %.0f/s, %.2f of it"
-            " (goal 0.8)" % (engine, rerun * 1000, CPUS, rerun * 1000, CPUS / rerun,
-                             rate * rerun / CPUS),
+            " (goal 0.8)" % (label, rerun * 1000, len(mine), rerun * 1000, len(mine) / rerun,
+                             rate * rerun / len(mine)),
             "%-10s   a re-run by zorvan-replay verify alone, before and after: %.2f and %.2f ms:"
-            " ideal %.0f/s, %.2f of it" % (engine, alone_before * 1000, alone_after * 1000,
-                                           CPUS / alone, rate * alone / CPUS),
+            " ideal %.0f/s, %.2f of it" % (label, alone_before * 1000, alone_after * 1000,
+                                           len(mine) / alone, rate * alone / len(mine)),
             "%-10s   CPU per accepted run %.2f ms: server %.2f (re-runs %.2f, the rest %.2f),"
-            " database %.2f" % (engine, (server + database) * 1000 / max(created, 1),
+            " database %.2f" % (label, (server + database) * 1000 / max(created, 1),
                                 server * 1000 / max(created, 1), reruns * 1000 / max(created, 1),
                                 (server - reruns) * 1000 / max(created, 1),
                                 database * 1000 / max(created, 1)),
@@ -417,7 +446,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--engines", default="sqlite,postgresql")
-    parser.add_argument("--parts", default="submissions,reads")
+    parser.add_argument("--parts", default="submissions,split,reads")
     args = parser.parse_args()
     bench = Bench(args.build, args.seconds)
     try:
@@ -429,6 +458,8 @@ def main():
         parts = args.parts.split(",")
         for engine in engines if "submissions" in parts else []:
             bench.submissions(engine, runs)
+        for engine in engines if "split" in parts else []:
+            bench.submissions(engine, runs, split=True)
         for engine in engines if "reads" in parts else []:
             bench.reads(engine)
         log("\nnproc %d" % CPUS)
