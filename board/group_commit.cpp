@@ -1,8 +1,6 @@
 #include "board/group_commit.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 namespace board {
 
@@ -26,15 +24,12 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
     Batch batch;
     batch.reserve(taken.size());
     for (Place* w : taken) batch.push_back(&w->pending);
-    static long nb=0, nr=0; static double tt=0; auto t0=std::chrono::steady_clock::now();
     std::exception_ptr error;
     try {
       commit_(batch);
     } catch (...) {
       error = std::current_exception();
     }
-    tt += std::chrono::duration<double>(std::chrono::steady_clock::now()-t0).count(); nb++; nr+=batch.size();
-    if (nb % 200 == 0) std::fprintf(stderr, "BATCH %ld runs/batch %.2f ms/batch %.3f\n", nb, double(nr)/nb, tt*1000/nb);
     lock.lock();
     committing_ = false;
     // Each waiter is woken only when it has something to do: its run is committed, or it is
