@@ -45,7 +45,8 @@ def raw(port, data, read=True):
 class BoardApiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.site = tempfile.mkdtemp(prefix="zorvan-site-")
+        cls.site = os.path.join(h.scratch("zorvan-site-"), "site")
+        os.mkdir(cls.site)
         with open(os.path.join(cls.site, "index.html"), "w") as f:
             f.write("<p>the game's page</p>")
         with open(os.path.join(os.path.dirname(cls.site), "zorvan-secret.txt"), "w") as f:
@@ -251,7 +252,7 @@ class SharedDatabaseTest(unittest.TestCase):
     def test_each_server_shows_the_runs_another_accepted_at_once(self):
         # Both keep the pages they render; none may be served once the other server has
         # changed the board, however the page is cut.
-        folder = tempfile.mkdtemp(prefix="zorvan-board-")
+        folder = h.scratch("zorvan-board-")
         db = "sqlite:" + os.path.join(folder, "board.sqlite")
         date = h.today().isoformat()
         lead = lambda frames: h.make_run(TOOL, "race daily %s\nseed %s\nskip 0\n%s19500 LR\n1 -\n1 S\n"

@@ -3,12 +3,14 @@
 The server is a real process on a free port with its database in a temporary folder; it is
 stopped when the `with` block ends, killed if it will not stop.
 """
+import atexit
 import base64
 import datetime
 import hashlib
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -24,10 +26,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def scratch(prefix):
+    """A temporary folder, removed when the test process ends: a test may still read a
+    stopped server's files, or start it again on them."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
 class Board:
     def __init__(self, binary, db=None, args=(), folder=None):
         self.binary = binary
-        self.folder = folder or tempfile.mkdtemp(prefix="zorvan-board-")
+        self.folder = folder or scratch("zorvan-board-")
         self.db = db or "sqlite:" + os.path.join(self.folder, "board.sqlite")
         self.args = list(args)
         self.port = None

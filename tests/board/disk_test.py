@@ -58,7 +58,7 @@ class FullDiskTest(unittest.TestCase):
     def test_a_full_disk_is_503_and_the_board_stays_readable(self):
         with open(os.path.join(CORPUS, "flutter.zrp"), "rb") as f:
             base = f.read()
-        folder = tempfile.mkdtemp(prefix="zorvan-board-")
+        folder = h.scratch("zorvan-board-")
         db = os.path.join(self.mount, "board.sqlite")
         with h.Board(SERVER, db="sqlite:" + db, args=["--submit-rate", "100000"], folder=folder) as b:
             first = []

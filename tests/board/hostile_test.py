@@ -267,7 +267,7 @@ def slow_senders(port, seconds, out):
 class HostileTest(unittest.TestCase):
     def test_a_hundred_thousand_hostile_requests(self):
         files = corpus()
-        site = tempfile.mkdtemp(prefix="zorvan-site-")
+        site = h.scratch("zorvan-site-")
         with open(os.path.join(site, "index.html"), "w") as f:
             f.write("page")
         with h.Board(SERVER, args=["--site", site, "--submit-rate", str(RATE), "--workers", "4"]) as b:

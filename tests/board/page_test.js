@@ -133,7 +133,12 @@ var Module = { zorvanShare: { bestRun: function (daily) { return daily ? { time:
     console.log('board page: names as text, times as mm:ss:ff, Watch and the submit button work');
   } finally {
     if (browser) await browser.close();
-    server.kill('SIGTERM');
+    if (server.exitCode === null && server.signalCode === null) {
+      const ended = new Promise((resolve) => server.once('exit', resolve));
+      server.kill('SIGTERM');
+      await ended;
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
