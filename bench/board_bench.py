@@ -11,9 +11,11 @@ ideal, processors / (one re-run's CPU time): the re-run's CPU as the server's ow
 threads spent it in those seconds, and beside it zorvan-replay verify's on the same runs.
 The split part runs the same with the server pinned to three quarters of the processors, a
 worker on each, and the database and wrk on the rest, as when the database has a host of its
-own; its ideal counts the server's processors. Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded
-directly with 1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real
-replays, each its own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
+own; its ideal counts the server's processors.
+
+Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded directly with
+1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real replays, each its
+own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
 """
 import argparse
 import base64

@@ -11,17 +11,12 @@ namespace board {
 
 namespace {
 
-std::string Hex(const unsigned char* p, std::size_t n) {
-  std::string out(n * 2, '\0');
-  sodium_bin2hex(out.data(), out.size() + 1, p, n);
-  return out;
-}
 
 std::string Hash(std::string_view bytes, std::size_t size) {
   unsigned char out[crypto_generichash_BYTES_MAX];
   crypto_generichash(out, size, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                      nullptr, 0);
-  return Hex(out, size);
+  return Hex(std::string_view(reinterpret_cast<const char*>(out), size));
 }
 
 // The next code point of valid UTF-8 (no overlong forms, no surrogates), or -1.
@@ -137,6 +132,13 @@ std::optional<std::string> KeyHash(std::string_view hex) {
       len != 32 || endp != hex.data() + hex.size())
     return std::nullopt;
   return Hash(std::string_view(reinterpret_cast<const char*>(key), sizeof key), 32);
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out(bytes.size() * 2, '\0');
+  sodium_bin2hex(out.data(), out.size() + 1, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 bytes.size());
+  return out;
 }
 
 std::string RunId(std::string_view bytes) { return Hash(bytes, 16); }

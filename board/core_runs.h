@@ -26,6 +26,8 @@ bool IsUtf8(std::string_view s);
 std::optional<std::string> PlayerName(std::string_view raw, std::string* why);
 // The hex of the hash kept for a key given as 64 hex digits; none when it is not that.
 std::optional<std::string> KeyHash(std::string_view hex);
+// Bytes as lower-case hex digits, two a byte.
+std::string Hex(std::string_view bytes);
 // A run's id: the hex of a hash of its bytes, so the same bytes are the same run.
 std::string RunId(std::string_view bytes);
 // True for a run id's form.

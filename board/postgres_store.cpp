@@ -4,8 +4,6 @@
 // operation leases a connection from a small pool; a connection that breaks is dropped with
 // every idle one (a restarted database broke them all) and the next operation connects again,
 // so a server recovers by itself once the database is back.
-#include <sodium.h>
-
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/core_runs.h"
 #include "board/group_commit.h"
 #include "board/store.h"
 
@@ -344,12 +343,9 @@ class PostgresStore : public Store {
     nlohmann::json runs = nlohmann::json::array();
     for (const GroupCommit::Pending* p : batch) {
       const NewRun& r = *p->run;
-      std::string hex(r.bytes.size() * 2, '\0');
-      sodium_bin2hex(hex.data(), hex.size() + 1,
-                     reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size());
       runs.push_back({{"id", r.id}, {"board", r.board}, {"daily_date", r.dailyDate},
                       {"name", r.name}, {"key_hash", r.keyHash}, {"time", r.time},
-                      {"frames", r.frames}, {"submitted", r.submittedMs}, {"bytes", hex}});
+                      {"frames", r.frames}, {"submitted", r.submittedMs}, {"bytes", Hex(r.bytes)}});
     }
     const std::string json = runs.dump();
     Use([&](pqxx::connection& c) {
