@@ -5,6 +5,8 @@
 #include <SDL_image.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
+#include <sodium.h>
+#include <zlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -110,6 +112,17 @@ static void CheckGlyph(const char* font_path) {
   TTF_CloseFont(font);
 }
 
+/* The replay's own checksum and the link's base64url, as the game calls them. */
+static void CheckZlibAndSodium(void) {
+  const unsigned char digits[] = "123456789";
+  Report(crc32(0L, digits, 9) == 0xCBF43926UL, "zlib", "crc32 of 123456789");
+  char text[16] = {0};
+  Report(sodium_init() >= 0 && sodium_bin2base64(text, sizeof text, digits, 9,
+                                                 sodium_base64_VARIANT_URLSAFE_NO_PADDING) &&
+             strcmp(text, "MTIzNDU2Nzg5") == 0,
+         "sodium", "base64url of 123456789");
+}
+
 /* A UTF-8 name written and read back through SDL's file calls (UTF-16 on Windows). */
 static void CheckJapaneseFileName(void) {
   const char* path = "smoke-書き込み.txt";
@@ -168,6 +181,7 @@ int main(int argc, char** argv) {
   CheckSound("wav", "Zorvan音楽/SE/バイク通過.wav");
   CheckGlyph(argv[1]);
   CheckJapaneseFileName();
+  CheckZlibAndSodium();
 
   TTF_Quit();
   Mix_CloseAudio();
