@@ -49,15 +49,8 @@ void Prepare(int itemCount) {
   LoadScene();
   scripted::FinishLoads();
   ResetScene();
-  for (int i = 0; i < itemCount; ++i) {
-    auto item = std::make_shared<Item>();
-    item->x = 0.9f;
-    item->z = static_cast<float>(i) * 8.0f + 1.0f;
-    item->width = 0.3f;
-    item->type = kItemMushroom;
-    item->sprite = mushroomSprite;
-    items.push_back(item);
-  }
+  for (int i = 0; i < itemCount; ++i)
+    items.push_back({0.9f, static_cast<float>(i) * 8.0f + 1.0f, 0.3f, kItemMushroom, false});
 }
 
 // Whole race frames with a road of items; the loop runs until the window "closes".
@@ -341,7 +334,7 @@ BENCHMARK(BM_TitleReadsAFolderWithNoIndex)
 // check over the rider and 200 items. Goal: under 1 us a frame.
 void BM_RecordFrame(benchmark::State& state) {
   Prepare(200);
-  char keys[256] = {};
+  std::uint8_t keys = 0;
   std::uint32_t frame = 0;
   replay::Recording recording(shownRace, 0);
   for (auto _ : state) {
@@ -351,7 +344,7 @@ void BM_RecordFrame(benchmark::State& state) {
       frame = 0;
       state.ResumeTiming();
     }
-    keys[KEY_INPUT_LEFT] = (frame / 60) % 2;
+    keys = (frame / 60) % 2 != 0 ? kLeft : 0;
     recording.Keys(keys);
     recording.After(++frame, shownRace);
   }

@@ -96,7 +96,7 @@ SceneFunc GoalBoardScene(std::string goalFile) {
   bool spaceUp = false;
   std::string result, detail;
 
-  PlaySoundMem(bgmResult, DX_PLAYTYPE_LOOP, TRUE);
+  PlaySoundMem(raceMedia.bgmResult, DX_PLAYTYPE_LOOP, TRUE);
   const unsigned white = GetColor(255, 255, 255), orange = GetColor(255, 160, 0),
                  grey = GetColor(200, 200, 200), red = GetColor(255, 96, 96);
   SceneFunc next = TitleScene;
@@ -197,7 +197,7 @@ SceneFunc GoalBoardScene(std::string goalFile) {
     ScreenFlip();
   }
   if (ProcessMessage() != 0) next = {};
-  StopSoundMem(bgmResult);
+  StopSoundMem(raceMedia.bgmResult);
   return next;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "race/race.h"
 
 namespace options {
 namespace {
@@ -134,7 +135,7 @@ std::string_view PadLabel(int padInput) {
   return padInput >= 0 && padInput < PAD_INPUTS ? kPads[padInput].label : "";
 }
 
-void ReadRaceKeys(char keys[256]) {
+std::uint8_t ReadRaceKeys() {
   char board[256];
   GetKeyboardStateAll(board);
   auto held = [&](Action a) {
@@ -143,10 +144,7 @@ void ReadRaceKeys(char keys[256]) {
   const bool left = held(kSteerLeft) || CheckHitPad(PAD_STICK_LEFT) != 0;
   const bool right = held(kSteerRight) || CheckHitPad(PAD_STICK_RIGHT) != 0;
   const bool boost = held(kBoost) || CheckHitPad(PAD_START) != 0;
-  std::memset(keys, 0, 256);
-  keys[KEY_INPUT_LEFT] = left ? 1 : 0;
-  keys[KEY_INPUT_RIGHT] = right ? 1 : 0;
-  keys[KEY_INPUT_SPACE] = boost ? 1 : 0;
+  return static_cast<std::uint8_t>((left ? kLeft : 0) | (right ? kRight : 0) | (boost ? kSpace : 0));
 }
 
 }  // namespace options

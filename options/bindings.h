@@ -3,6 +3,7 @@
 // keyboard, so a replay holds the same three keys whatever was pressed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,9 @@ std::string_view PadName(int padInput);
 int PadByName(std::string_view name);
 std::string_view PadLabel(int padInput);
 
-// This race frame's keys: LEFT, RIGHT and SPACE from the bound keys and pad buttons (the stick
-// steers, Start boosts), every other entry up, as a replay's re-run gives them.
-void ReadRaceKeys(char keys[256]);
+// This race frame's keys, as the race's own bits (race/race.h): LEFT, RIGHT and SPACE from
+// the bound keys and pad buttons (the stick steers, Start boosts), as a replay's re-run
+// gives them.
+std::uint8_t ReadRaceKeys();
 
 }  // namespace options

@@ -2,6 +2,8 @@
 // buttons (options/bindings.h), music and effects volume, full screen at start.
 #pragma once
 
+#include "race/draw.h"
+
 namespace options {
 
 constexpr int kMaxVolume = 10;
@@ -13,8 +15,9 @@ void SetMusicVolume(int volume);  // clamped to 0..10; heard after ApplyVolumes
 void SetEffectsVolume(int volume);
 void SetStartFullScreen(bool fullScreen);
 
-// Puts the volumes on the tunes and sounds; LoadScene calls it once their handles exist.
-void ApplyVolumes();
+// Puts the volumes on the music and the race's tunes and sounds; LoadScene calls it once
+// their handles exist.
+void ApplyVolumes(const RaceMedia& media);
 
 // On the title: true once ESC is pressed after being seen up during this visit.
 bool OptionsWanted(bool& escSeenUp);

@@ -11,10 +11,6 @@
 namespace options {
 namespace {
 
-int musicVolume = kMaxVolume;
-int effectsVolume = kMaxVolume;
-bool startFullScreen = true;
-
 // The screen's rows, top to bottom.
 enum Row {
   kKeyLeft, kKeyRight, kKeyBoost, kPadLeft, kPadRight, kPadBoost,
@@ -131,18 +127,20 @@ class Menu {
     switch (row_) {
       case kMusic:
         if (change != 0) {
-          SetMusicVolume(musicVolume + change);
-          ApplyVolumes();
+          SetMusicVolume(MusicVolume() + change);
+          ApplyVolumes(raceMedia);
         }
         break;
       case kEffects:
         if (change != 0) {
-          SetEffectsVolume(effectsVolume + change);
-          ApplyVolumes();
-          PlaySoundMem(sePass, DX_PLAYTYPE_BACK, TRUE);  // the new loudness, heard
+          SetEffectsVolume(EffectsVolume() + change);
+          ApplyVolumes(raceMedia);
+          PlaySoundMem(raceMedia.sePass, DX_PLAYTYPE_BACK, TRUE);  // the new loudness, heard
         }
         break;
-      case kFullScreen: if (change != 0 || pick) startFullScreen = !startFullScreen; break;
+      case kFullScreen:
+        if (change != 0 || pick) SetStartFullScreen(!StartFullScreen());
+        break;
       case kBack: if (pick) Leave(); break;
       default:
         if (pick) mode_ = row_ < kPadLeft ? kKeyPrompt : kPadPrompt;
@@ -194,15 +192,15 @@ class Menu {
     switch (r) {
       case kMusic:
         DrawString(88, y, "music volume", label);
-        DrawVolume(y, musicVolume, value);
+        DrawVolume(y, MusicVolume(), value);
         break;
       case kEffects:
         DrawString(88, y, "effects volume", label);
-        DrawVolume(y, effectsVolume, value);
+        DrawVolume(y, EffectsVolume(), value);
         break;
       case kFullScreen:
         DrawString(88, y, "start in full screen", label);
-        DrawString(330, y, startFullScreen ? "yes" : "no", value);
+        DrawString(330, y, StartFullScreen() ? "yes" : "no", value);
         break;
       case kBack: DrawString(88, y, "back", label); break;
       default: {
@@ -236,22 +234,6 @@ class Menu {
 };
 
 }  // namespace
-
-int MusicVolume() { return musicVolume; }
-int EffectsVolume() { return effectsVolume; }
-bool StartFullScreen() { return startFullScreen; }
-
-void SetMusicVolume(int volume) { musicVolume = std::clamp(volume, 0, kMaxVolume); }
-void SetEffectsVolume(int volume) { effectsVolume = std::clamp(volume, 0, kMaxVolume); }
-
-void SetStartFullScreen(bool fullScreen) { startFullScreen = fullScreen; }
-
-void ApplyVolumes() {
-  const int music = musicVolume * 255 / kMaxVolume;
-  SetVolumeMusic(music);
-  for (const int tune : {bgmStart, bgmLoop, bgmResult}) ChangeVolumeSoundMem(music, tune);
-  ChangeVolumeSoundMem(effectsVolume * 255 / kMaxVolume, sePass);
-}
 
 bool OptionsWanted(bool& escSeenUp) {
   const bool down = CheckHitKey(KEY_INPUT_ESCAPE) != 0;

@@ -14,8 +14,8 @@ namespace {
 // left it.
 void DrawFrame(const Race& race, RaceDriver& driver, const RaceMedia& media) {
   DrawRoad(race, media);
-  DrawItemsAndRider(race, [&](float depth) { driver.DrawWithRider(race, depth); });
-  DrawCautionSigns(race);
+  DrawItemsAndRider(race, media, [&](float depth) { driver.DrawWithRider(race, depth); });
+  DrawCautionSigns(race, media);
   DrawHudPanel(race);
   StepMusic(race, media);
   DrawHudBestTime(bestTime);
@@ -25,15 +25,16 @@ void DrawFrame(const Race& race, RaceDriver& driver, const RaceMedia& media) {
 }  // namespace
 
 RaceEnd RunShownRace(RaceDriver& driver) {
-  const RaceMedia media = ShownMedia();
+  const RaceMedia& media = raceMedia;
   PlaySoundMem(media.bgmStart, DX_PLAYTYPE_BACK, TRUE);
   shownRace.afterGoalFrames = 0;
   if (ProcessMessage() != 0) return RaceEnd::kClosed;
 
   for (std::uint32_t frame = 1;; ++frame) {
     ClearDrawScreen();
-    if (!driver.Read(shownRace.keyState)) return RaceEnd::kKeysEnded;
-    StepRace(shownRace, shownRace.keyState);
+    std::uint8_t keys = 0;
+    if (!driver.Read(keys)) return RaceEnd::kKeysEnded;
+    StepRace(shownRace, keys);
     DrawFrame(shownRace, driver, media);
     driver.AfterFrame(frame, shownRace);
     driver.DrawOverFrame(shownRace);

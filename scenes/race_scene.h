@@ -12,9 +12,8 @@
 class RaceDriver {
  public:
   virtual ~RaceDriver() = default;
-  // Fills this frame's key state, 256 entries by key code; false when there are no more
-  // frames to run.
-  virtual bool Read(char keys[256]) = 0;
+  // This frame's race keys (RaceKey bits); false when there are no more frames to run.
+  virtual bool Read(std::uint8_t& keys) = 0;
   // Frame `frame` (1 for the first) has run its rules; it is not presented yet.
   virtual void AfterFrame(std::uint32_t frame, const Race& race) { (void)frame; (void)race; }
   // Drawn with the rider, between the farther items and the nearer ones.

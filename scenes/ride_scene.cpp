@@ -40,12 +40,8 @@ class GhostKeyboard : public RecordingKeyboard {
     const std::size_t i = frame - 1;
     const float depth = path_.distance[i] - race.distance;
     if (!(depth > 0.0f && depth < kGhostView)) return;
-    const Watashi& rider = *race.player;
-    const auto& sprite = path_.lean[i] > 0   ? rider.spriteRight
-                         : path_.lean[i] < 0 ? rider.spriteLeft
-                                             : rider.sprite;
     SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
-    sprite->Draw(path_.x[i], depth);
+    raceMedia.rider.ForLean(path_.lean[i]).Draw(path_.x[i], depth);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
   }
 

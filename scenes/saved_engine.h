@@ -2,7 +2,8 @@
 // a daily race).
 #pragma once
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
 #include "shell/game_state.h"
 
@@ -12,13 +13,13 @@ class SavedEngine {
  public:
   explicit SavedEngine(bool counters)
       : counters_(counters), rng_(rng), seed_(rngSeed), used_(rngUsed) {
-    std::memcpy(keyCount_, keyCount, sizeof keyCount_);
+    std::copy(std::begin(keyCount), std::end(keyCount), keyCount_);
   }
   ~SavedEngine() {
     rng = rng_;
     rngSeed = seed_;
     rngUsed = used_;
-    if (counters_) std::memcpy(keyCount, keyCount_, sizeof keyCount_);
+    if (counters_) std::copy(std::begin(keyCount_), std::end(keyCount_), keyCount);
   }
   SavedEngine(const SavedEngine&) = delete;
   SavedEngine& operator=(const SavedEngine&) = delete;
@@ -28,5 +29,5 @@ class SavedEngine {
   std::mt19937 rng_;
   std::uint32_t seed_;
   std::uint64_t used_;
-  std::int8_t keyCount_[256];
+  std::int8_t keyCount_[kRaceKeys];
 };

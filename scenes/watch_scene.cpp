@@ -1,7 +1,8 @@
 // WatchScene: a stored run played back as it was ridden, then back to the title. The race
 // engine and the key counters are the run's while it plays, and the game's own afterwards,
 // so watching changes nothing of the races to come.
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,7 +23,7 @@ class Watching : public RaceDriver {
  public:
   Watching(const Replay& run, const std::string& marker) : keys_(run.runs), marker_(marker) {}
 
-  bool Read(char keys[256]) override {
+  bool Read(std::uint8_t& keys) override {
     char pressed[256];
     GetHitKeyStateAll(pressed);
     bool fresh = false;
@@ -67,7 +68,7 @@ SceneFunc WatchScene(WatchRun watch) {
       shownRace.rng = start->rng;
       shownRace.rngSeed = start->rngSeed;
       shownRace.rngUsed = start->rngUsed;
-      std::memcpy(shownRace.keyCount, start->keyCount, sizeof shownRace.keyCount);
+      std::copy(std::begin(start->keyCount), std::end(start->keyCount), shownRace.keyCount);
       ResetRace(shownRace);
     } else {
       StartRecordedRace(shownRace, watch.run);
@@ -78,6 +79,6 @@ SceneFunc WatchScene(WatchRun watch) {
   }
   if (end == RaceEnd::kClosed) return {};
   // Stopped by a key: the tunes of the race stop with it.
-  StopRaceMusic(ShownMedia());
+  StopRaceMusic(raceMedia);
   return TitleScene;
 }

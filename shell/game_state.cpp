@@ -26,8 +26,6 @@ Race SeededRace() {
 
 }  // namespace
 
-// Its fields are destroyed items first, then the rider, then the caution, head-foot and
-// mushroom sprites.
 Race shownRace = SeededRace();
 
 float& distance = shownRace.distance;
@@ -37,28 +35,18 @@ std::int32_t& raceFrames = shownRace.raceFrames;
 std::int32_t bestTime = 36000;
 const float initialSpeed = kInitialSpeed;
 
-char (&keyState)[256] = shownRace.keyState;
-std::int8_t (&keyCount)[256] = shownRace.keyCount;
+std::int8_t (&keyCount)[kRaceKeys] = shownRace.keyCount;
 
-int roadFrames[kRoadFrames] = {};
-int sePass = 0;
-int bgmStart = 0;
-int bgmLoop = 0;
-int bgmResult = 0;
+RaceMedia raceMedia;
 int titleImage = 0;
 int yukkuriImage = 0;
 
-std::shared_ptr<ImgBase>& mushroomSprite = shownRace.mushroomSprite;
-std::shared_ptr<ImgBase>& headfootSprite = shownRace.headfootSprite;
-std::shared_ptr<ImgBase>& cautionSprite = shownRace.cautionSprite;
-std::shared_ptr<Watashi>& player = shownRace.player;
+Watashi& player = shownRace.player;
 std::mt19937& rng = shownRace.rng;
 std::uint32_t& rngSeed = shownRace.rngSeed;
 std::uint64_t& rngUsed = shownRace.rngUsed;
-std::vector<std::shared_ptr<Item>>& items = shownRace.items;
+std::vector<Item>& items = shownRace.items;
 CautionSlot (&cautions)[kCautionSlots] = shownRace.cautions;
-
-RaceMedia ShownMedia() { return {roadFrames, sePass, bgmStart, bgmLoop, bgmResult}; }
 
 void SeedRaceEngine(std::uint32_t seed) { shownRace.SeedEngine(seed); }
 
@@ -68,12 +56,13 @@ void SpawnItem() { SpawnItem(shownRace); }
 
 void DrawCautions(bool draw) {
   AgeCautions(shownRace);
-  if (draw) DrawCautionSigns(shownRace);
+  if (draw) DrawCautionSigns(shownRace, raceMedia);
 }
 
-void ProcessItem(std::shared_ptr<Item>& item, bool draw) {
-  if (draw && item->sprite) item->sprite->Draw(item->x, item->z - distance);
-  PassItem(shownRace, *item);
+void ProcessItem(Item& item, bool draw) {
+  const ImgBase* sprite = raceMedia.ItemSprite(item.type);
+  if (draw && !item.taken && sprite != nullptr) sprite->Draw(item.x, item.z - distance);
+  PassItem(shownRace, item);
 }
 
 void ResetRace() { ResetRace(shownRace); }

@@ -22,29 +22,18 @@ extern std::int32_t& raceFrames;  // race time in frames at 60 per second (RaceS
 extern std::int32_t bestTime;     // best stored time in frames, 36000 for none (ResetScene)
 extern const float initialSpeed;  // start speed and speed floor, road units per second
 
-extern char (&keyState)[256];         // this race frame's key state by key code (RaceScene)
-extern std::int8_t (&keyCount)[256];  // consecutive race frames each key has been down, wrapping
+extern std::int8_t (&keyCount)[kRaceKeys];  // consecutive race frames each key has been down
 
-extern int roadFrames[kRoadFrames];  // graphic handles of the road animation (LoadScene)
-extern int sePass;        // sound: the bike passing at the goal (LoadScene)
-extern int bgmStart;      // sound: start tune, once per race (LoadScene)
-extern int bgmLoop;       // sound: race tune, looped (LoadScene)
-extern int bgmResult;     // sound: finish tune, looped (LoadScene)
+extern RaceMedia raceMedia;  // the race's pictures and sounds (LoadScene)
 extern int titleImage;    // graphic: the title screen (LoadScene)
 extern int yukkuriImage;  // graphic: the title's occasional picture (LoadScene)
 
-extern std::shared_ptr<ImgBase>& mushroomSprite;  // shared by every mushroom (LoadScene)
-extern std::shared_ptr<ImgBase>& headfootSprite;  // shared by every head-foot person
-extern std::shared_ptr<ImgBase>& cautionSprite;   // the caution sign
-extern std::shared_ptr<Watashi>& player;          // the one rider (LoadScene)
+extern Watashi& player;  // the one rider
 extern std::mt19937& rng;  // the race's random engine, seeded once at start-up (SpawnItem)
 extern std::uint32_t& rngSeed;  // the value rng was seeded with (start-up, SeedRaceEngine)
 extern std::uint64_t& rngUsed;  // rng outputs drawn since that seeding (NextUniform)
-extern std::vector<std::shared_ptr<Item>>& items;  // items on the road, ascending z
+extern std::vector<Item>& items;  // items on the road, ascending z
 extern CautionSlot (&cautions)[kCautionSlots];     // caution warnings (SpawnItem, DrawCautions)
-
-// The race's pictures and sounds as LoadScene loaded them.
-RaceMedia ShownMedia();
 
 // Seeds rng afresh, as at start-up: for tests and for re-running a recorded race.
 void SeedRaceEngine(std::uint32_t seed);
@@ -61,7 +50,7 @@ void SpawnItem();
 void DrawCautions(bool draw = true);
 // Draws one road item and, in the frame the rider rides through it, applies its effect
 // (a stored boost, or the speed halved down to initialSpeed) and takes it off the road.
-void ProcessItem(std::shared_ptr<Item>& item, bool draw = true);
+void ProcessItem(Item& item, bool draw = true);
 // Puts the race back to the start line: ResetScene without reading the best time.
 void ResetRace();
 // The shown race's state check (RaceStateCheck of race.h).

@@ -71,14 +71,11 @@ class GameTest : public ::testing::Test {
     distance = startDistance = goalDistance = 0.0f;
     raceFrames = 0;
     bestTime = 36000;
-    std::memset(keyState, 0, sizeof keyState);
     std::memset(keyCount, 0, sizeof keyCount);
     items.clear();
     for (CautionSlot& slot : cautions) slot = CautionSlot{};
-    player.reset();
-    mushroomSprite.reset();
-    headfootSprite.reset();
-    cautionSprite.reset();
+    player = Watashi{};
+    raceMedia = RaceMedia{};
     SeedRaceEngine(20261215u);
 
     do {

@@ -140,17 +140,13 @@ TEST_F(OptionsTest, TheRaceReadsTheBoundKeysAndButtonsAsLeftRightAndSpace) {
     scripted::SetPads([&](int, char inputs[]) {
       for (int i : c.pads) inputs[i] = 1;
     });
-    char keys[256];
-    std::memset(keys, 7, sizeof keys);
-    options::ReadRaceKeys(keys);
+    const std::uint8_t keys = options::ReadRaceKeys();
     std::string read;
-    if (keys[KEY_INPUT_LEFT]) read += 'L';
-    if (keys[KEY_INPUT_RIGHT]) read += 'R';
-    if (keys[KEY_INPUT_SPACE]) read += 'S';
+    if (keys & kLeft) read += 'L';
+    if (keys & kRight) read += 'R';
+    if (keys & kSpace) read += 'S';
     EXPECT_EQ(read.empty() ? "-" : read, c.race);
-    int down = 0;
-    for (char k : keys) down += k != 0;
-    EXPECT_EQ(down, static_cast<int>(read.size()));  // nothing else reaches the race
+    EXPECT_EQ(keys & ~(kLeft | kRight | kSpace), 0);  // nothing else reaches the race
   }
 }
 

@@ -48,8 +48,8 @@ class RaceTest : public GameTest {
 
   // The rider's draw in race frame f: "screenX screenY scale handle".
   std::string RiderDraw(int f) {
-    const std::vector<int> riders = {HandleOf(player->sprite), HandleOf(player->spriteRight),
-                                     HandleOf(player->spriteLeft)};
+    const std::vector<int> riders = {HandleOf(raceMedia.rider.sprite), HandleOf(raceMedia.rider.spriteRight),
+                                     HandleOf(raceMedia.rider.spriteLeft)};
     for (const auto& c : scripted::CallsOf("DrawRotaGraph", startFlips_ + f)) {
       std::istringstream in(c.args);
       std::string x, y, scale, angle;
@@ -73,11 +73,11 @@ class RaceTest : public GameTest {
 
 TEST_F(RaceTest, TheFirstFrameDrawsRoadRiderHudAndGaugeAtTheStartLine) {
   EXPECT_EQ(Race({}, 1), SceneFunc{});
-  const std::string road = std::to_string(roadFrames[0]);
+  const std::string road = std::to_string(raceMedia.roadFrames[0]);
   ASSERT_EQ(scripted::CallsOf("DrawModiGraph", startFlips_).size(), 1u);
   EXPECT_EQ(scripted::CallsOf("DrawModiGraph", startFlips_)[0].args,
             "-320 0 960 0 960 480 -320 480 " + road + " 0");
-  EXPECT_EQ(RiderDraw(0), "320 380 1 " + std::to_string(HandleOf(player->sprite)));
+  EXPECT_EQ(RiderDraw(0), "320 380 1 " + std::to_string(HandleOf(raceMedia.rider.sprite)));
 
   const auto texts = Texts(0);
   EXPECT_EQ(texts.at("20,10"), "  60 km/h");
@@ -96,7 +96,7 @@ TEST_F(RaceTest, TheFirstFrameDrawsRoadRiderHudAndGaugeAtTheStartLine) {
   EXPECT_EQ(letters, (std::vector<std::string>{"29 100 16776960 0 G", "29 405 16776960 0 S"}));
 
   // The start tune begins before the first frame; the frame itself flips and waits.
-  EXPECT_EQ(scripted::CallsOf("PlaySoundMem").at(0).args, std::to_string(bgmStart) + " 1 1");
+  EXPECT_EQ(scripted::CallsOf("PlaySoundMem").at(0).args, std::to_string(raceMedia.bgmStart) + " 1 1");
   const auto& calls = scripted::Calls();
   const auto flip = std::find_if(calls.begin(), calls.end(),
                                  [](const scripted::Call& c) { return c.op == "ScreenFlip"; });
@@ -132,7 +132,7 @@ TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
   EXPECT_EQ(Texts(started).at("20,50"), "00:00:00");
 
   // The goal frame: the music switches once, the final time stands from then on.
-  const std::string result = std::to_string(bgmResult) + " 3 1";
+  const std::string result = std::to_string(raceMedia.bgmResult) + " 3 1";
   const int goal = FirstFrameOf("PlaySoundMem", result);
   ASSERT_GT(goal, started);
   std::vector<std::string> music;
@@ -140,9 +140,9 @@ TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
     if (c.frame - startFlips_ == goal && (c.op == "PlaySoundMem" || c.op == "StopSoundMem"))
       music.push_back(c.op + " " + c.args);
   EXPECT_EQ(music, (std::vector<std::string>{
-                       "StopSoundMem " + std::to_string(bgmStart),
-                       "StopSoundMem " + std::to_string(bgmLoop), "PlaySoundMem " + result,
-                       "PlaySoundMem " + std::to_string(sePass) + " 1 1"}));
+                       "StopSoundMem " + std::to_string(raceMedia.bgmStart),
+                       "StopSoundMem " + std::to_string(raceMedia.bgmLoop), "PlaySoundMem " + result,
+                       "PlaySoundMem " + std::to_string(raceMedia.sePass) + " 1 1"}));
   int resultPlays = 0;
   for (const auto& c : scripted::CallsOf("PlaySoundMem")) resultPlays += c.args == result;
   EXPECT_EQ(resultPlays, 1);
@@ -158,7 +158,7 @@ TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
   EXPECT_EQ(RoadFrameIndex(goalDistance + 50.0f, goalDistance), 3);
 
   // The loop tune took over once the start tune had ended, and only once.
-  const std::string loop = std::to_string(bgmLoop) + " 3 1";
+  const std::string loop = std::to_string(raceMedia.bgmLoop) + " 3 1";
   EXPECT_EQ(FirstFrameOf("PlaySoundMem", loop), 400);
 
   // Same seed, same race: SPACE one frame too early does not leave; the 121st does.
@@ -195,7 +195,7 @@ TEST_F(RaceTest, TheRaceTuneStartsOnceTheStartTuneHasNothingLeftToPlay) {
     LoadEverything();
     scripted::SetSoundFrames(start, c.startFrames);
     Race({}, 500);
-    const std::string loopPlay = std::to_string(bgmLoop) + " 3 1";
+    const std::string loopPlay = std::to_string(raceMedia.bgmLoop) + " 3 1";
     EXPECT_EQ(FirstFrameOf("PlaySoundMem", loopPlay), c.racePlayFrame);
     int plays = 0;
     for (const auto& call : scripted::CallsOf("PlaySoundMem")) plays += call.args == loopPlay;
@@ -207,8 +207,8 @@ TEST_F(RaceTest, SpaceHeldSpendsBoostsInTheWrappingPattern) {
   // Three boosts ready in every frame, and no items in the way.
   const auto refill = [](int, char state[256]) {
     state[KEY_INPUT_SPACE] = 1;
-    player->boosts = 3;
-    player->speed = initialSpeed;  // stay well short of the goal
+    player.boosts = 3;
+    player.speed = initialSpeed;  // stay well short of the goal
     items.clear();
   };
   EXPECT_EQ(Race(refill, 520), SceneFunc{});
@@ -227,12 +227,12 @@ TEST_F(RaceTest, BoostsMultiplyTheSpeedOneStepAtATime) {
   Race(
       [](int frame, char state[256]) {
         items.clear();
-        if (frame == 0) player->boosts = 3;
+        if (frame == 0) player.boosts = 3;
         if (frame < 91) state[KEY_INPUT_SPACE] = 1;
       },
       92);
-  EXPECT_EQ(player->speed, expected);
-  EXPECT_EQ(player->boosts, 0);
+  EXPECT_EQ(player.speed, expected);
+  EXPECT_EQ(player.boosts, 0);
 }
 
 TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
@@ -242,11 +242,11 @@ TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
   Race(
       [](int frame, char state[256]) {
         items.clear();
-        if (frame == 0) player->boosts = 300;
+        if (frame == 0) player.boosts = 300;
         state[KEY_INPUT_SPACE] = 1;
       },
       95);
-  EXPECT_GT(player->speed, 1e13f);
+  EXPECT_GT(player.speed, 1e13f);
   EXPECT_EQ(Texts(89).at("20,30"), "0.05 M (x299)");  // the first frame spent one
   EXPECT_EQ(Texts(90).at("20,10"), "9999 km/h");
   EXPECT_EQ(Texts(90).at("20,30"), "8.16 M (x0)");
@@ -265,9 +265,9 @@ TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
       {std::numeric_limits<float>::infinity(), "9999 km/h", "8.16 M (x0)"},
   };
   for (const Case& c : cases) {
-    ::Race race = HeadlessRace();
+    ::Race race;
     ResetRace(race);
-    race.player->speed = c.speed;
+    race.player.speed = c.speed;
     scripted::Reset();
     DrawHudPanel(race);
     const auto texts = scripted::CallsOf("DrawFormatString");
@@ -318,23 +318,19 @@ TEST(RaceStepTest, AFrameTakesTheItemsItsTravelWentThroughNewestFirst) {
        1},
   };
   for (const Case& c : cases) {
-    ::Race race = HeadlessRace();
+    ::Race race;
     ResetRace(race);
-    race.player->speed = c.speed;
+    race.player.speed = c.speed;
     race.distance = 102.0f - c.speed / 60.0f;
     for (const Placed& p : c.road) {
-      auto item = std::make_shared<Item>();
-      *item = {p.x, p.z, p.type == kItemMushroom ? 0.3f : 0.2f, p.type,
-               p.type == kItemMushroom ? race.mushroomSprite : race.headfootSprite};
-      race.items.push_back(item);
+      race.items.push_back({p.x, p.z, p.type == kItemMushroom ? 0.3f : 0.2f, p.type, false});
     }
-    const char keys[256] = {};
-    StepRace(race, keys);
+    StepRace(race, 0);
     EXPECT_EQ(race.taken, c.taken) << c.what;
-    EXPECT_EQ(race.player->speed, c.speedAfter) << c.what;
-    EXPECT_EQ(race.player->boosts, c.boosts) << c.what;
+    EXPECT_EQ(race.player.speed, c.speedAfter) << c.what;
+    EXPECT_EQ(race.player.boosts, c.boosts) << c.what;
     for (std::size_t i = 0; i < c.road.size(); ++i)
-      EXPECT_EQ(race.items[i]->sprite == nullptr,
+      EXPECT_EQ(race.items[i].taken,
                 std::find(c.taken.begin(), c.taken.end(), i) != c.taken.end())
           << c.what << ": item " << i;
   }
@@ -342,20 +338,20 @@ TEST(RaceStepTest, AFrameTakesTheItemsItsTravelWentThroughNewestFirst) {
 
 TEST_F(RaceTest, SteeringLeansTheRiderAndStopsAtTheEdges) {
   Race(Hold({KEY_INPUT_LEFT}), 80);
-  const std::string left = std::to_string(HandleOf(player->spriteLeft));
+  const std::string left = std::to_string(HandleOf(raceMedia.rider.spriteLeft));
   EXPECT_EQ(RiderDraw(0), "310 380 1 " + left);
   EXPECT_EQ(RiderDraw(79), "20 380 1 " + left);  // held at the edge, still leaning
-  EXPECT_EQ(player->x, -1.0f);
+  EXPECT_EQ(player.x, -1.0f);
 
   scripted::Reset();
   LoadEverything();
   Race(Hold({KEY_INPUT_RIGHT}), 80);
-  EXPECT_EQ(RiderDraw(79), "620 380 1 " + std::to_string(HandleOf(player->spriteRight)));
+  EXPECT_EQ(RiderDraw(79), "620 380 1 " + std::to_string(HandleOf(raceMedia.rider.spriteRight)));
 
   scripted::Reset();
   LoadEverything();
   Race(Hold({KEY_INPUT_LEFT, KEY_INPUT_RIGHT}), 30);
-  EXPECT_EQ(RiderDraw(29), "320 380 1 " + std::to_string(HandleOf(player->sprite)));
+  EXPECT_EQ(RiderDraw(29), "320 380 1 " + std::to_string(HandleOf(raceMedia.rider.sprite)));
 }
 
 TEST_F(RaceTest, LeaningCostsForwardTravel) {
@@ -376,8 +372,8 @@ TEST_F(RaceTest, AKeyHeldFor256FramesDoesNotSteerInItsWrappingFrame) {
         if (frame >= 30) state[KEY_INPUT_LEFT] = 1;
       },
       300);
-  const std::string upright = std::to_string(HandleOf(player->sprite));
-  const std::string leftLean = std::to_string(HandleOf(player->spriteLeft));
+  const std::string upright = std::to_string(HandleOf(raceMedia.rider.sprite));
+  const std::string leftLean = std::to_string(HandleOf(raceMedia.rider.spriteLeft));
   auto handle = [&](int f) {
     const std::string d = RiderDraw(f);
     return d.substr(d.rfind(' ') + 1);
@@ -385,7 +381,7 @@ TEST_F(RaceTest, AKeyHeldFor256FramesDoesNotSteerInItsWrappingFrame) {
   EXPECT_EQ(handle(254), upright);
   EXPECT_EQ(handle(255), leftLean);  // RIGHT's counter reads 0 in its 256th frame
   EXPECT_EQ(handle(256), upright);
-  EXPECT_EQ(handle(285), std::to_string(HandleOf(player->spriteRight)));  // LEFT's turn
+  EXPECT_EQ(handle(285), std::to_string(HandleOf(raceMedia.rider.spriteRight)));  // LEFT's turn
 }
 
 TEST_F(RaceTest, ClosingTheWindowMidRaceStoresNothing) {

@@ -297,8 +297,8 @@ TEST_F(ReplayGameTest, WatchingLeavesTheRaceEngineAndKeyCountersAsTheyWere) {
   scripted::SetRecordFilter([](int, const std::string& op) { return op == "DrawString"; });
   rng.discard(1234);
   rngUsed = 1234;
-  keyCount[KEY_INPUT_SPACE] = 1;
-  keyCount[KEY_INPUT_LEFT] = 77;
+  keyCount[CounterOf(kSpace)] = 1;
+  keyCount[CounterOf(kLeft)] = 77;
   std::ostringstream before;
   before << rng;
   EXPECT_EQ(WatchScene({CorpusRun("counters"), "REPLAY", std::nullopt}), SceneFunc(TitleScene));
@@ -307,8 +307,8 @@ TEST_F(ReplayGameTest, WatchingLeavesTheRaceEngineAndKeyCountersAsTheyWere) {
   EXPECT_EQ(before.str(), after.str());
   EXPECT_EQ(rngUsed, 1234u);
   EXPECT_EQ(rngSeed, 20261215u);
-  EXPECT_EQ(keyCount[KEY_INPUT_SPACE], 1);
-  EXPECT_EQ(keyCount[KEY_INPUT_LEFT], 77);
+  EXPECT_EQ(keyCount[CounterOf(kSpace)], 1);
+  EXPECT_EQ(keyCount[CounterOf(kLeft)], 77);
   ASSERT_FALSE(scripted::CallsOf("DrawString").empty());
   EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("REPLAY"), std::string::npos);
 }

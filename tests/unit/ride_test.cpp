@@ -41,8 +41,8 @@ std::vector<std::string> FirstItems(std::uint32_t date, std::size_t count) {
     const auto& items = race.items;
     for (; seen < items.size() && found.size() < count; ++seen) {
       char line[96];
-      std::snprintf(line, sizeof line, "%u %08x %08x %d", frame, Bits(items[seen]->x),
-                    Bits(items[seen]->z), items[seen]->type);
+      std::snprintf(line, sizeof line, "%u %08x %08x %d", frame, Bits(items[seen].x),
+                    Bits(items[seen].z), items[seen].type);
       found.push_back(line);
     }
   });

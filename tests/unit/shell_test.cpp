@@ -117,16 +117,16 @@ TEST_F(ShellTest, LoadSceneLoadsInOrderInTheBackgroundExceptTheTitlePictures) {
   EXPECT_EQ(GetASyncLoadNum(), 8);
   scripted::FinishLoads();
   EXPECT_EQ(GetASyncLoadNum(), 0);
-  EXPECT_TRUE(scripted::Usable(bgmResult));
-  EXPECT_EQ(scripted::PathOf(roadFrames[7]), "グラフィック/道路5-8.png");
+  EXPECT_TRUE(scripted::Usable(raceMedia.bgmResult));
+  EXPECT_EQ(scripted::PathOf(raceMedia.roadFrames[7]), "グラフィック/道路5-8.png");
 }
 
 TEST_F(ShellTest, AFailedBackgroundLoadStillCountsAsFinished) {
   scripted::FailLoad("グラフィック/キノコ.png");
   LoadEverything();
   EXPECT_EQ(GetASyncLoadNum(), 0);
-  EXPECT_FALSE(scripted::Usable(static_cast<itemdraw&>(*mushroomSprite).handle));
-  EXPECT_TRUE(scripted::Usable(static_cast<itemdraw&>(*headfootSprite).handle));
+  EXPECT_FALSE(scripted::Usable(static_cast<itemdraw&>(*raceMedia.mushroomSprite).handle));
+  EXPECT_TRUE(scripted::Usable(static_cast<itemdraw&>(*raceMedia.headfootSprite).handle));
 }
 
 TEST_F(ShellTest, StartValuesHoldTheirBitPatterns) {
@@ -137,7 +137,7 @@ TEST_F(ShellTest, StartValuesHoldTheirBitPatterns) {
   EXPECT_EQ(Bits(distance), 0xC2055555u);
   EXPECT_EQ(Bits(startDistance), 0xC2055555u);
   EXPECT_EQ(Bits(goalDistance), 0x44DBC400u);
-  EXPECT_EQ(Bits(player->speed), 0x40B1C71Cu);
+  EXPECT_EQ(Bits(player.speed), 0x40B1C71Cu);
 }
 
 }  // namespace

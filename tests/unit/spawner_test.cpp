@@ -52,11 +52,11 @@ TEST_F(SpawnerTest, ItemsArePlacedAtTheEngineThresholds) {
     SpawnItem();
     ASSERT_EQ(items.size(), c.placed ? 1u : 0u) << c.what;
     if (!c.placed) continue;
-    const Item& item = *items[0];
+    const Item& item = items[0];
     EXPECT_EQ(item.x, c.itemX) << c.what;
     EXPECT_EQ(item.type, c.itemType) << c.what;
     EXPECT_EQ(item.width, c.itemType == kItemMushroom ? 0.3f : 0.2f) << c.what;
-    EXPECT_EQ(item.sprite, c.itemType == kItemMushroom ? mushroomSprite : headfootSprite);
+    EXPECT_FALSE(item.taken) << c.what;
     EXPECT_EQ(cautions[0].active, c.itemType == kItemHeadFoot ? 1 : 0) << c.what;
     cautions[0] = CautionSlot{};
   }
@@ -66,8 +66,8 @@ TEST_F(SpawnerTest, AnItemPlacedAtTheStartLineLiesJustAheadOfZero) {
   SetNextOutputs({0u, 0u, 0u});
   SpawnItem();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_GT(items[0]->z, 0.0f);
-  EXPECT_LT(items[0]->z, 1e-5f);
+  EXPECT_GT(items[0].z, 0.0f);
+  EXPECT_LT(items[0].z, 1e-5f);
 }
 
 TEST_F(SpawnerTest, NearTheGoalNoItemIsAcceptedButTheEngineStillAdvances) {
@@ -105,7 +105,7 @@ TEST_F(SpawnerTest, CautionSlotsFillUpAndFreeAfterSixtyFrames) {
   SpawnItem();
   EXPECT_EQ(cautions[0].active, 1);
   DrawCautions();
-  const int handle = static_cast<itemdraw&>(*cautionSprite).handle;
+  const int handle = static_cast<itemdraw&>(*raceMedia.cautionSprite).handle;
   EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").back().args,
             "470 380 1 0 " + std::to_string(handle) + " 1 0");
   EXPECT_EQ(cautions[0].frames, 1);

@@ -99,14 +99,8 @@ class ItemTest : public GameTest {
     ResetScene();
     distance = 10.0f;
   }
-  std::shared_ptr<Item> MakeItem(int type, float x, float z) {
-    auto item = std::make_shared<Item>();
-    item->x = x;
-    item->z = z;
-    item->type = type;
-    item->width = type == kItemMushroom ? 0.3f : 0.2f;
-    item->sprite = type == kItemMushroom ? mushroomSprite : headfootSprite;
-    return item;
+  Item MakeItem(int type, float x, float z) {
+    return {x, z, type == kItemMushroom ? 0.3f : 0.2f, type, false};
   }
 };
 
@@ -128,12 +122,12 @@ TEST_F(ItemTest, TheRiderTakesAnItemOnlyWhenAllThreeStrictTestsHold) {
       {"old miss caught by a faster rider", kItemMushroom, 0.0f, 0.0f, -2.0f, 121.0f, true},
   };
   for (const Case& c : cases) {
-    player->x = c.riderX;
-    player->speed = c.speed;
-    player->boosts = 0;
+    player.x = c.riderX;
+    player.speed = c.speed;
+    player.boosts = 0;
     auto item = MakeItem(c.type, c.itemX, distance + c.dz);
     ProcessItem(item);
-    EXPECT_EQ(item->sprite == nullptr, c.takes) << c.what;
+    EXPECT_EQ(item.taken, c.takes) << c.what;
   }
 }
 
@@ -142,36 +136,36 @@ TEST_F(ItemTest, HeadFootPeopleHalveTheSpeedDownToTheStartSpeed) {
     float before, after;
   } cases[] = {{6.0f, initialSpeed}, {12.0f, 6.0f}, {initialSpeed, initialSpeed}};
   for (const Case& c : cases) {
-    player->speed = c.before;
+    player.speed = c.before;
     auto item = MakeItem(kItemHeadFoot, 0.0f, distance - 0.01f);
     ProcessItem(item);
-    EXPECT_EQ(player->speed, c.after) << "from " << c.before;
-    EXPECT_EQ(player->boosts, 0);
+    EXPECT_EQ(player.speed, c.after) << "from " << c.before;
+    EXPECT_EQ(player.boosts, 0);
   }
 }
 
 TEST_F(ItemTest, EachItemTakesEffectOnceAndIsNeverDrawnAgain) {
-  player->speed = 6.0f;
+  player.speed = 6.0f;
   auto first = MakeItem(kItemMushroom, 0.1f, distance - 0.02f);
   auto second = MakeItem(kItemMushroom, -0.1f, distance - 0.01f);
   ProcessItem(first);
   ProcessItem(second);
-  EXPECT_EQ(player->boosts, 2);
+  EXPECT_EQ(player.boosts, 2);
   EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").size(), 2u);
 
   ProcessItem(first);
   ProcessItem(second);
-  EXPECT_EQ(player->boosts, 2);
+  EXPECT_EQ(player.boosts, 2);
   EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").size(), 2u);
-  EXPECT_EQ(mushroomSprite.use_count(), 1);  // the sprite itself lives on
+  EXPECT_EQ(raceMedia.mushroomSprite.use_count(), 1);  // the sprite itself lives on
 }
 
-TEST_F(ItemTest, AnItemWithoutItsSpriteIsNeverTested) {
-  player->speed = 12.0f;
+TEST_F(ItemTest, ATakenItemIsNeverTestedNorDrawn) {
+  player.speed = 12.0f;
   auto item = MakeItem(kItemHeadFoot, 0.0f, distance - 0.01f);
-  item->sprite.reset();
+  item.taken = true;
   ProcessItem(item);
-  EXPECT_EQ(player->speed, 12.0f);
+  EXPECT_EQ(player.speed, 12.0f);
   EXPECT_TRUE(scripted::CallsOf("DrawRotaGraph").empty());
 }
 
