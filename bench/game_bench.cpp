@@ -21,9 +21,9 @@
 #include "replay/replay.h"
 #include "replay/run.h"
 #include "replay/store.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
 #include "records/record_file.h"
+#include "scenes/scenes.h"
+#include "shell/entry.h"
 
 // Heap allocations made on this thread: a counter of the thread's own, so that counting
 // shares nothing between the threads it counts.
@@ -43,14 +43,16 @@ void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
-void Prepare(int itemCount) {
+// The assets loaded, and a race at its start line with a road of items.
+ShownRace Prepare(int itemCount) {
   scripted::Reset();
   scripted::SetRecordFilter([](int, const std::string&) { return false; });
-  LoadScene();
+  LoadScene({});
   scripted::FinishLoads();
-  ResetScene();
+  ShownRace shown = *ResetScene({}).Given(RaceScene);
   for (int i = 0; i < itemCount; ++i)
-    items.push_back({0.9f, static_cast<float>(i) * 8.0f + 1.0f, 0.3f, kItemMushroom, false});
+    shown.race.items.push_back({0.9f, static_cast<float>(i) * 8.0f + 1.0f, 0.3f, kItemMushroom, false});
+  return shown;
 }
 
 // Whole race frames with a road of items; the loop runs until the window "closes".
@@ -58,10 +60,10 @@ void BM_RaceFrame(benchmark::State& state) {
   const int frames = 600;
   for (auto _ : state) {
     state.PauseTiming();
-    Prepare(static_cast<int>(state.range(0)));
+    ShownRace shown = Prepare(static_cast<int>(state.range(0)));
     scripted::CloseAtFrame(frames);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(RaceScene());
+    benchmark::DoNotOptimize(RaceScene(std::move(shown)));
   }
   state.SetItemsProcessed(state.iterations() * frames);
   state.counters["time_per_frame"] = benchmark::Counter(
@@ -171,7 +173,7 @@ void TitleEntry(benchmark::State& state, Before before) {
   Prepare(0);
   const auto visit = [] {
     scripted::CloseAtFrame(scripted::Frames() + 2);
-    benchmark::DoNotOptimize(TitleScene());
+    benchmark::DoNotOptimize(TitleScene({}));
   };
   if (before == Before::kNewProcess) {
     // A folder written to within two seconds is listed again whatever its index says.
@@ -270,7 +272,7 @@ TitleFrames TimeTitleFrames(bool watch, int timedFrom) {
     keys[KEY_INPUT_R] = watch && frame >= from + 2;
   });
   scripted::CloseAtFrame(from + 100000);
-  benchmark::DoNotOptimize(TitleScene());
+  benchmark::DoNotOptimize(TitleScene({}));
   out.frames = scripted::Frames() - from;
   scripted::SetKeys({});
   scripted::SetRecordFilter([](int, const std::string&) { return false; });
@@ -333,20 +335,20 @@ BENCHMARK(BM_TitleReadsAFolderWithNoIndex)
 // What recording adds to a race frame: the keys into their runs, and every 60th frame a
 // check over the rider and 200 items. Goal: under 1 us a frame.
 void BM_RecordFrame(benchmark::State& state) {
-  Prepare(200);
+  const Race race = Prepare(200).race;
   std::uint8_t keys = 0;
   std::uint32_t frame = 0;
-  replay::Recording recording(shownRace, 0);
+  replay::Recording recording(race, 0);
   for (auto _ : state) {
     if (frame == replay::kMaxFrames - 1) {
       state.PauseTiming();
-      recording = replay::Recording(shownRace, 0);
+      recording = replay::Recording(race, 0);
       frame = 0;
       state.ResumeTiming();
     }
     keys = (frame / 60) % 2 != 0 ? kLeft : 0;
     recording.Keys(keys);
-    recording.After(++frame, shownRace);
+    recording.After(++frame, race);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "online/client.h"
-#include "online/goal.h"
+#include "online/initials.h"
 #include "online/outbox.h"
 #include "platform/page.h"
 #include "platform/platform.h"
@@ -158,10 +158,9 @@ std::string Queue(const replay::Replay& run) {
   return file;
 }
 
-SceneFunc AfterRace(const std::string& queued) {
+bool ShowsBoardAfterRace(const std::string& queued) {
   refusedLines.clear();
-  if (queued.empty() || TheClient() == nullptr) return TitleScene;
-  return {GoalBoardScene, queued};
+  return !queued.empty() && TheClient() != nullptr;
 }
 
 void TitleFrame(std::uint32_t today, bool riddenToday) {

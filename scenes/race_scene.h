@@ -28,6 +28,6 @@ enum class RaceEnd {
   kKeysEnded,  // the driver had no more frames
 };
 
-// Runs the shown race (shownRace) from the state ResetRace leaves, a frame a display
-// refresh: the step, then its picture and sound.
-RaceEnd RunShownRace(RaceDriver& driver);
+// Runs `race` from the state ResetRace leaves, a frame a display refresh: the step, then its
+// picture and sound, with `bestTime` on the heads-up display.
+RaceEnd RunShownRace(Race& race, std::int32_t bestTime, RaceDriver& driver);

@@ -4,8 +4,7 @@
 #include "options/options.h"
 #include "platform/platform.h"
 #include "shell/entry.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
+#include "state/shared.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ std::shared_ptr<ImgBase> NewSprite(const char* path) {
 
 }  // namespace
 
-SceneFunc LoadScene() {
+SceneFunc LoadScene(ShownRace shown) {
   SetHookWinProc(WindowHook);
 
   RaceMedia& media = raceMedia;
@@ -50,5 +49,5 @@ SceneFunc LoadScene() {
   media.cautionSprite = NewSprite("グラフィック/caution.png");
   SetUseASyncLoadFlag(FALSE);
 
-  return TitleScene;
+  return {TitleScene, std::move(shown)};
 }

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "online/client.h"
-#include "online/goal.h"
+#include "online/initials.h"
 #include "online/outbox.h"
 #include "replay/link.h"
 #include "tests/unit/harness.h"

@@ -180,7 +180,7 @@ TEST_F(OptionsTest, EscOnTheTitleOpensOptionsWhereKeysAreRedefinedAndEscLeaves) 
                              {28, KEY_INPUT_LEFT}, {30, KEY_INPUT_LEFT}, {32, KEY_INPUT_DOWN},
                              {34, KEY_INPUT_LEFT}, {36, KEY_INPUT_DOWN}, {38, KEY_INPUT_SPACE},
                              {40, KEY_INPUT_ESCAPE}}));
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));  // closed at frame 200
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));  // closed at frame 200
   EXPECT_EQ(Drawn(3).find("OPTIONS"), std::string::npos);
   EXPECT_NE(Drawn(4).find("OPTIONS"), std::string::npos);
   EXPECT_NE(Drawn(6).find("press the new key for steer left"), std::string::npos);
@@ -211,7 +211,7 @@ TEST_F(OptionsTest, TheBackRowLeavesOnlyOnceSpaceIsLetGoSoTheTitleDoesNotStartAR
     keys[KEY_INPUT_UP] = frame == 4;
     keys[KEY_INPUT_SPACE] = frame >= 6 && frame < 36;
   });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_NE(Drawn(36).find("OPTIONS"), std::string::npos);
   EXPECT_EQ(Drawn(37).find("OPTIONS"), std::string::npos);
   EXPECT_EQ(scripted::Frames(), 300);  // closed, not started
@@ -229,7 +229,7 @@ TEST_F(OptionsTest, APadButtonIsBoundFromThePromptAndBackCancelsIt) {
     pads[PAD_DPAD_UP] = frame == 20 || frame == 22;
     pads[PAD_BACK] = frame == 26;                  // cancels
   });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_NE(Drawn(14).find("press the new button for boost"), std::string::npos);
   EXPECT_NE(Drawn(17).find("press the new button for boost"), std::string::npos);
   EXPECT_EQ(Drawn(18).find("press the new button"), std::string::npos);
@@ -265,7 +265,7 @@ TEST_F(OptionsTest, ARaceOnRemappedKeysKeepsAReplayOfTheRacesOwnKeys) {
     if (frame < kFirstRaceFrame) return steps(frame, keys);
     raceKeys(frame, keys);
   });
-  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(RunGame(), 0);
   EXPECT_EQ(Bound(), "A D W / dpleft dpright a");
 
   std::vector<std::filesystem::path> files;

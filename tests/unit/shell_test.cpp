@@ -73,7 +73,7 @@ TEST_F(ShellTest, AltEnterTwiceReturnsToFullScreenWithoutReloading) {
 }
 
 TEST_F(ShellTest, LoadSceneLoadsInOrderInTheBackgroundExceptTheTitlePictures) {
-  EXPECT_EQ(LoadScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(LoadScene(FreshRace()), SceneFunc(TitleScene));
   std::vector<std::string> sequence;
   for (const auto& c : scripted::Calls()) {
     if (c.op == "LoadGraph" || c.op == "LoadSoundMem")
@@ -130,14 +130,15 @@ TEST_F(ShellTest, AFailedBackgroundLoadStillCountsAsFinished) {
 }
 
 TEST_F(ShellTest, StartValuesHoldTheirBitPatterns) {
-  EXPECT_EQ(bestTime, 36000);
-  EXPECT_EQ(Bits(initialSpeed), 0x40B1C71Cu);
+  EXPECT_EQ(ShownRace{}.bestTime, 36000);
+  EXPECT_EQ(Bits(kInitialSpeed), 0x40B1C71Cu);
   LoadEverything();
-  ResetScene();
-  EXPECT_EQ(Bits(distance), 0xC2055555u);
-  EXPECT_EQ(Bits(startDistance), 0xC2055555u);
-  EXPECT_EQ(Bits(goalDistance), 0x44DBC400u);
-  EXPECT_EQ(Bits(player.speed), 0x40B1C71Cu);
+  const ShownRace reset = *ResetScene(FreshRace()).Given(RaceScene);
+  EXPECT_EQ(reset.bestTime, 36000);  // no time.txt
+  EXPECT_EQ(Bits(reset.race.distance), 0xC2055555u);
+  EXPECT_EQ(Bits(reset.race.startDistance), 0xC2055555u);
+  EXPECT_EQ(Bits(reset.race.goalDistance), 0x44DBC400u);
+  EXPECT_EQ(Bits(reset.race.player.speed), 0x40B1C71Cu);
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+// The options screen over the title: the keys and pad buttons of the race's three actions,
+// the volumes and full screen at start (options/), chosen with the arrows and SPACE.
+#include "scenes/options_scene.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -6,10 +10,11 @@
 #include "options/options.h"
 #include "options/settings_keys.h"
 #include "platform/platform.h"
-#include "shell/game_state.h"
+#include "state/shared.h"
 
-namespace options {
 namespace {
+
+using namespace options;
 
 // The screen's rows, top to bottom.
 enum Row {
@@ -257,5 +262,3 @@ bool RunOptions() {
     if (menu.Done()) return true;
   }
 }
-
-}  // namespace options
