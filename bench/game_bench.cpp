@@ -10,13 +10,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
-#include "tests/replay/corpus.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/run.h"
@@ -42,6 +43,29 @@ void operator delete(void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The replay corpus the tests re-run (tests/replay/corpus/), read once, in its names' order.
+const std::vector<std::string>& Corpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(ZORVAN_CORPUS_DIR))
+      if (entry.path().extension() == ".zrp") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> out;
+    for (const auto& path : paths) out.push_back(FileBytes(path));
+    return out;
+  }();
+  return files;
+}
+
+std::string CorpusBytes(const char* name) {
+  return FileBytes(std::filesystem::path(ZORVAN_CORPUS_DIR) / (std::string(name) + ".zrp"));
+}
 
 // The assets loaded, and a race at its start line with a road of items.
 ShownRace Prepare(int itemCount) {
@@ -99,7 +123,7 @@ BENCHMARK(BM_ReadBestTime)
 // The whole verdict on a replay: read, re-run headless, compared. Goal: a 19,500-frame race
 // in at most 20 ms. "straight" is 19,501 frames; "weave" leans the whole way (30,402).
 void BM_VerifyReplay(benchmark::State& state, const char* name) {
-  const std::string bytes = corpus::Bytes(name);
+  const std::string bytes = CorpusBytes(name);
   for (auto _ : state) {
     const replay::Verdict v = replay::Verify(bytes);
     if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
@@ -115,11 +139,11 @@ BENCHMARK_CAPTURE(BM_VerifyReplay, weave, "weave")->Unit(benchmark::kMillisecond
 // Beside the rate, which other work on the machine moves, two figures it hardly moves: the
 // CPU time a verdict takes on its thread (the CPU column) and the heap allocations it makes.
 void BM_VerifyCorpusThreads(benchmark::State& state) {
-  constexpr std::size_t kCount = std::size(corpus::kFiles);
+  const std::vector<std::string>& corpus = Corpus();
   std::size_t next = static_cast<std::size_t>(state.thread_index()) * 7;
   const std::uint64_t allocationsBefore = threadAllocations;
   for (auto _ : state) {
-    const replay::Verdict v = replay::Verify(corpus::kFiles[next++ % kCount].bytes);
+    const replay::Verdict v = replay::Verify(corpus[next++ % corpus.size()]);
     if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
   }
   state.counters["allocs_per_verdict"] = benchmark::Counter(
@@ -145,9 +169,9 @@ std::filesystem::path ReplayFolder(int count) {
   if (std::filesystem::exists(dir / "complete")) return dir;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / replay::kReplayFolder);
-  constexpr std::size_t kCount = std::size(corpus::kFiles);
+  const std::vector<std::string>& corpus = Corpus();
   for (int i = 0; i < count; ++i) {
-    replay::Replay run = *replay::Decode(corpus::kFiles[i % kCount].bytes).replay;
+    replay::Replay run = *replay::Decode(corpus[i % corpus.size()]).replay;
     run.riddenAt = 1700000000 + 60 * static_cast<std::int64_t>(i);
     const std::string stamp = replay::UtcStamp(run.riddenAt);
     const std::string name = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) +
@@ -182,7 +206,7 @@ void TitleEntry(benchmark::State& state, Before before) {
     replay::LookAtStoredRuns(0);
   }
   visit();
-  const std::string bytes(corpus::kFiles[0].bytes);
+  const std::string bytes = Corpus().at(0);
   int raced = 0;
   std::vector<std::string> stored;
   for (auto _ : state) {
