@@ -16,6 +16,7 @@
 #include "board/guarded_server.h"
 #include "board/store.h"
 #include "board/workers.h"
+#include "platform/system.h"
 
 namespace board {
 
@@ -30,14 +31,6 @@ std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Where the game keeps its files, as its launcher has it.
-std::string DataFolder() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] != '\0') return std::string(data) + "/zorvan";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.local/share/zorvan";
 }
 
 // The connections' threads: a fixed number, and a bounded line of accepted connections
@@ -83,7 +76,8 @@ void Log(const std::string& line) {
 int Main(int argc, char** argv) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::string listen = "127.0.0.1:8080";
-  std::string db = "sqlite:" + DataFolder() + "/board.sqlite";
+  std::string ignored;
+  std::string db = "sqlite:" + file_io::DataFolder(&ignored).value_or(".") + "/board.sqlite";
   std::string site;
   unsigned workers = cores;
   double submitRate = 30;

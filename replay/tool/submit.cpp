@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "replay/tool/files.h"
+#include "platform/system.h"
 #include "replay/tool/http.h"
 
 namespace tool {
@@ -71,7 +71,7 @@ std::optional<std::string> PlayerKey(const std::string& folder, std::string* why
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
     sodium_memzero(bytes, sizeof bytes);
-    if (PutPrivate(path, std::string(hex) + "\n", why)) return std::string(hex);
+    if (file_io::PutPrivate(path, std::string(hex) + "\n", why)) return std::string(hex);
     if (!why->empty()) {
       *why = path + ": " + *why;
       return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<std::string> PlayerName(const std::string& folder, const std::stri
     out << name << "\n";
   }
   std::string ignored;
-  if (!PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
+  if (!file_io::PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
   return name;
 }
 

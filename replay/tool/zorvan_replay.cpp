@@ -17,7 +17,6 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "replay/tool/files.h"
 #include "replay/tool/http.h"
 #include "replay/tool/json.h"
 #include "replay/tool/submit.h"
@@ -97,7 +96,7 @@ std::optional<std::string> ReadBounded(const std::string& path, std::size_t limi
                                        const std::string& tooLong, std::string* why) {
   std::FILE* in = stdin;
   if (path == "-") {
-    tool::BinaryStdin();
+    file_io::BinaryStdin();
   } else {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec) ||
@@ -192,7 +191,7 @@ int WriteTarget(const std::string& out, const std::string& bytes, bool force) {
       case replay_io::Put::kFailed:
         return Fail(out, why.empty() ? "cannot be written" : why, kRefused);
       case replay_io::Put::kDone:
-        if (tool::PutInPlace(folder + "/" + temporary, out, &why)) return kOk;
+        if (file_io::PutInPlace(folder + "/" + temporary, out, &why)) return kOk;
         std::filesystem::remove(folder + "/" + temporary, ec);
         return Fail(out, why, kRefused);
     }
@@ -286,7 +285,7 @@ int Import(const std::string& arg, std::string folder) {
     return Fail(arg, verdict.why,
                 verdict.outcome == replay::Outcome::kDisagrees ? kDisagrees : kRefused);
   if (folder.empty()) {
-    const auto data = tool::DataFolder(&why);
+    const auto data = file_io::DataFolder(&why);
     if (!data) return Fail(arg, why + "; --to FOLDER names one", kRefused);
     folder = *data;
   }
@@ -336,7 +335,7 @@ int SubmitRun(const std::string& file, const std::string& url, const std::string
   if (!bytes) return Fail(file, why, kRefused);
   const replay::Decoded decoded = replay::Decode(*bytes);
   if (!decoded.replay) return Fail(file, decoded.why, kRefused);
-  const auto folder = dataFolder.empty() ? tool::DataFolder(&why) : dataFolder;
+  const auto folder = dataFolder.empty() ? file_io::DataFolder(&why) : dataFolder;
   if (!folder) return Fail("submit", why + "; --to FOLDER names one", kRefused);
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
