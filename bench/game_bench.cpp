@@ -173,10 +173,7 @@ std::filesystem::path ReplayFolder(int count) {
   for (int i = 0; i < count; ++i) {
     replay::Replay run = *replay::Decode(corpus[i % corpus.size()]).replay;
     run.riddenAt = 1700000000 + 60 * static_cast<std::int64_t>(i);
-    const std::string stamp = replay::UtcStamp(run.riddenAt);
-    const std::string name = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) +
-                             "-" + stamp.substr(11, 2) + stamp.substr(14, 2) +
-                             stamp.substr(17, 2) + "-" + std::to_string(run.time) + ".zrp";
+    const std::string name = replay::StoredName(run) + replay::kReplaySuffix;
     std::ofstream(dir / replay::kReplayFolder / name, std::ios::binary) << replay::Encode(run);
   }
   std::ofstream(dir / "complete") << count;

@@ -144,12 +144,8 @@ std::string BoardUrl() {
 
 std::string Queue(const replay::Replay& run) {
   if (BoardUrl().empty()) return {};
-  const std::string stamp = replay::UtcStamp(run.riddenAt);
-  const std::string stem = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
-                           stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) +
-                           "-" + std::to_string(run.time);
   std::string why, file;
-  if (!outbox::Add(stem, replay::Encode(run), &file, &why)) {
+  if (!outbox::Add(replay::StoredName(run), replay::Encode(run), &file, &why)) {
     std::fprintf(stderr, "zorvan: the race time %d will not go to the board: %s: %s\n",
                  static_cast<int>(run.time), outbox::kFolder, why.c_str());
     return {};

@@ -431,11 +431,14 @@ TEST(ReplayDateTest, UtcDatesAndStampsAcrossTheCalendar) {
   for (const Case& c : cases) {
     EXPECT_EQ(replay::UtcDate(c.seconds), c.date);
     EXPECT_EQ(replay::UtcStamp(c.seconds), c.stamp);
+    EXPECT_EQ(replay::DayStart(c.date), c.seconds - c.seconds % 86400) << c.stamp;
     replay::Parsed p =
         replay::ParseText(std::string("seed 1\nskip 0\nridden ") + c.stamp + "\n1 -\n");
     ASSERT_TRUE(p.run) << p.why;
     EXPECT_EQ(p.run->riddenAt, c.seconds);
   }
+  for (std::uint32_t notADay : {20261131u, 20250229u, 20261300u, 20261200u})
+    EXPECT_FALSE(replay::DayStart(notADay)) << notADay;
 }
 
 }  // namespace
