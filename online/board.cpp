@@ -131,11 +131,12 @@ std::string BoardUrl() {
   }
   if (url.empty()) url = settings::Get("board");
   if (url.empty()) return page::Board();  // the board that served the page
-  if (!settings::WebAddress()(url)) {
+  std::string why;
+  if (!http::ParseAddress(url, &why)) {
     static bool said = false;
     if (!said)
-      std::fprintf(stderr, "zorvan: %s: \"%s\" is not an http:// or https:// address; no board\n",
-                   from, url.c_str());
+      std::fprintf(stderr, "zorvan: %s: \"%s\" is not a board's address (%s); no board\n", from,
+                   url.c_str(), why.c_str());
     said = true;
     return {};
   }

@@ -4,10 +4,10 @@ namespace tool {
 
 bool HttpAvailable() { return false; }
 
-HttpReply PostJson(const std::string&, int, const std::string&, const std::string&) {
-  HttpReply reply;
-  reply.error = "this build has no network";
-  return reply;
+http::Response PostJson(const std::string&, const std::string&) {
+  http::Response response;
+  response.failure = "this build has no network";
+  return response;
 }
 
 }  // namespace tool

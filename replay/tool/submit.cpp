@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -109,66 +108,16 @@ std::optional<std::string> PlayerName(const std::string& folder, const std::stri
   return name;
 }
 
-std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why) {
-  const std::string scheme = "http://";
-  if (url.rfind("https://", 0) == 0) {
-    *why = "https is not supported: give the board's http:// address, or one of a local proxy";
-    return std::nullopt;
-  }
-  if (url.rfind(scheme, 0) != 0) {
-    *why = "a board's address begins with http://";
-    return std::nullopt;
-  }
-  const std::string rest = url.substr(scheme.size());
-  const std::size_t slash = rest.find_first_of("/?#");
-  std::string authority = rest.substr(0, slash);
-  BoardUrl board;
-  if (slash != std::string::npos && rest[slash] == '/') {
-    board.prefix = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
-    while (!board.prefix.empty() && board.prefix.back() == '/') board.prefix.pop_back();
-  }
-  if (authority.find('@') != std::string::npos) {
-    *why = "a board's address holds no user name or password";
-    return std::nullopt;
-  }
-  std::size_t colon = authority.rfind(':');
-  if (!authority.empty() && authority[0] == '[') {  // [::1]:8080
-    const std::size_t close = authority.find(']');
-    if (close == std::string::npos) {
-      *why = "an address with an unclosed [";
-      return std::nullopt;
-    }
-    colon = authority.find(':', close);
-    board.host = authority.substr(1, close - 1);
-  } else {
-    board.host = authority.substr(0, colon);
-  }
-  if (colon != std::string::npos) {
-    const std::string port = authority.substr(colon + 1);
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), board.port);
-    if (ec != std::errc{} || end != port.data() + port.size() || board.port < 1 ||
-        board.port > 65535) {
-      *why = "the board's port is a number from 1 to 65535";
-      return std::nullopt;
-    }
-  }
-  if (board.host.empty()) {
-    *why = "the board's address names no host";
-    return std::nullopt;
-  }
-  return board;
-}
-
-Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
+Submitted Submit(const http::Address& board, const std::string& name, const std::string& key,
                  const std::string& linkText) {
   using Json = nlohmann::json;
   const std::string body =
       Json{{"name", name}, {"key", key}, {"run", linkText}}.dump(-1, ' ', false,
                                                                  Json::error_handler_t::replace);
-  const HttpReply reply = PostJson(board.host, board.port, board.prefix + "/api/runs", body);
+  const http::Response reply = PostJson(board.Url("/api/runs"), body);
   Submitted out;
   if (reply.status == 0) {
-    out.line = "the board cannot be reached: " + reply.error;
+    out.line = "the board cannot be reached: " + reply.failure;
     return out;
   }
   const Json answer = Json::parse(reply.body, nullptr, false);
@@ -193,7 +142,8 @@ Submitted Submit(const BoardUrl& board, const std::string& name, const std::stri
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     out.status = reply.status;
     out.line = line;
-    if (!reply.retryAfter.empty()) out.line += " (try again in " + reply.retryAfter + " s)";
+    if (reply.retryAfter >= 0)
+      out.line += " (try again in " + std::to_string(reply.retryAfter) + " s)";
     return out;
   }
   out.line = "the board answered " + std::to_string(reply.status) + " without a board's reply";

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/http.h"
+
 namespace tool {
 
 // The player's key: 32 random bytes as 64 hex digits, made on first use and kept in
@@ -14,21 +16,13 @@ std::optional<std::string> PlayerKey(const std::string& folder, std::string* why
 std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
                                       std::string* why);
 
-struct BoardUrl {
-  std::string host;
-  int port = 80;
-  std::string prefix;  // the path before /api/, without its last '/'
-};
-// An http:// address; https and anything else are refused with `why`.
-std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why);
-
 struct Submitted {
   int status = 0;           // 0: the board was not reached or did not answer as a board
   std::string line;         // what to print: the result, or the board's one line
   bool accepted = false;
 };
 // Sends the run's link text and prints nothing; the caller prints `line`.
-Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
+Submitted Submit(const http::Address& board, const std::string& name, const std::string& key,
                  const std::string& linkText);
 
 }  // namespace tool

@@ -329,7 +329,7 @@ int SubmitRun(const std::string& file, const std::string& url, const std::string
   if (!tool::HttpAvailable())
     return Fail("submit", "not available in this build (no network under node)", kUsage);
   std::string why;
-  const auto board = tool::ParseBoardUrl(url, &why);
+  const auto board = http::ParseAddress(url, &why);
   if (!board) return Fail(url, why, kUsage);
   const auto bytes = FileOrLink(file, &why);
   if (!bytes) return Fail(file, why, kRefused);
@@ -428,10 +428,10 @@ int main(int argc, char** argv) {
       "Prints the board, the rank and the time. The player's key, 32 random bytes, is made\n"
       "on first use and kept in the data folder as player.key, readable by the player\n"
       "alone; the name is remembered beside it in player.name. The board's address is\n"
-      "http:// only: https is not supported (reach such a board through a local proxy).\n"
+      "http:// or https://, as the game takes it.\n"
       "A board's refusal (exit 1) or its being busy (exit 4) is its own line.");
   positional(submit, "FILE", file, "a replay file (or a link's text)");
-  submit->add_option("--board", board, "the board's address, http://HOST[:PORT][/PATH]")
+  submit->add_option("--board", board, "the board's address, http[s]://HOST[:PORT][/PATH]")
       ->type_name("URL")
       ->required();
   submit->add_option("--name", name, "the player's name, remembered for the next time")

@@ -561,10 +561,14 @@ class SubmitTest(unittest.TestCase):
         with socket.socket() as s:  # a port nobody listens on
             s.bind(("127.0.0.1", 0))
             closed = "http://127.0.0.1:%d" % s.getsockname()[1]
-        code, _, err = self.submit("--board", closed)
-        self.assertEqual(code, 4)
-        self.assertIn("the board cannot be reached", err)
-        for url in ("https://127.0.0.1:1", "ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999"):
+        # https is a board's address as much as http: one nobody answers on is out of reach.
+        for url in (closed, closed.replace("http://", "https://")):
+            with self.subTest(url):
+                code, _, err = self.submit("--board", url)
+                self.assertEqual(code, 4)
+                self.assertIn("the board cannot be reached", err)
+        for url in ("ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999", "http://a@127.0.0.1",
+                    "http://[::1", "http://127.0.0.1:0", "http://127.0.0.1 x"):
             with self.subTest(url):
                 code, _, err = self.submit("--board", url)
                 self.assertEqual(code, 2)
