@@ -27,10 +27,6 @@ void ResetBindings();
 bool KeyBindable(int keyCode);
 bool PadBindable(int padInput);
 
-// A key's name as settings.ini and the options screen write it ("A", "LEFT", "SPACE"), and
-// the code for a name (0 for none).
-std::string_view KeyName(int keyCode);
-int KeyByName(std::string_view name);
 // A pad input's name in settings.ini ("a" is south, "b" east, "dpleft" ...), the code for a
 // name (-1 for none), and how the screen shows it ("south (A)").
 std::string_view PadName(int padInput);

@@ -9,6 +9,7 @@
 #include "options/bindings.h"
 #include "options/options.h"
 #include "options/settings_keys.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "state/shared.h"
 

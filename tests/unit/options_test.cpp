@@ -11,6 +11,7 @@
 #include "options/bindings.h"
 #include "options/options.h"
 #include "options/settings_keys.h"
+#include "platform/keys.h"
 #include "replay/replay.h"
 #include "replay/run.h"
 #include "settings/settings.h"
@@ -52,7 +53,7 @@ class OptionsTest : public GameTest {
 std::string Bound() {
   std::string keys, pads;
   for (int a = 0; a < options::kActions; ++a) {
-    keys += std::string(a ? " " : "") + std::string(options::KeyName(options::BoundKey(Action(a))));
+    keys += std::string(a ? " " : "") + std::string(KeyName(options::BoundKey(Action(a))));
     pads += std::string(a ? " " : "") + std::string(options::PadName(options::BoundPad(Action(a))));
   }
   return keys + " / " + pads;
@@ -96,13 +97,13 @@ TEST_F(OptionsTest, ABoundKeySwapsWithTheActionThatHadItAndSomeKeysAreNeverBound
 TEST_F(OptionsTest, EveryKeyAndPadInputHasOneNameThatReadsBack) {
   std::map<std::string, int> seen;
   for (int code = 1; code < 256; ++code) {
-    const std::string name(options::KeyName(code));
+    const std::string name(KeyName(code));
     if (name.empty()) continue;
     EXPECT_TRUE(seen.emplace(name, code).second) << name;
-    EXPECT_EQ(options::KeyByName(name), code) << name;
+    EXPECT_EQ(KeyByName(name), code) << name;
   }
-  EXPECT_EQ(options::KeyByName("left"), 0);  // names are written as settings.ini has them
-  EXPECT_EQ(options::KeyByName(""), 0);
+  EXPECT_EQ(KeyByName("left"), 0);  // names are written as settings.ini has them
+  EXPECT_EQ(KeyByName(""), 0);
   for (int i = 0; i < PAD_INPUTS; ++i) {
     EXPECT_EQ(options::PadByName(options::PadName(i)), i);
     EXPECT_FALSE(options::PadLabel(i).empty());
