@@ -11,8 +11,8 @@
 #include <random>
 
 #include "online/client.h"
-#include "online/initials.h"
 #include "online/outbox.h"
+#include "platform/http.h"
 #include "platform/page.h"
 #include "platform/platform.h"
 #include "platform/player_key.h"
