@@ -190,6 +190,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void HeadRead(beast::error_code ec) {
+    if (!parser_->get().target().empty()) {  // the answer's form (JSON under /api/) follows the path
+      request_.method = std::string(parser_->get().method_string());
+      const auto target = parser_->get().target();
+      std::string ignored;
+      if (target.size() <= shared_.limits.pathBytes)
+        SplitTarget(std::string_view(target.data(), target.size()), request_, &ignored);
+    }
     if (ec == http::error::body_limit)  // a declared length over the bound: before any of it is read
       return Refuse(413, "the request's body is over 64 KiB");
     if (ec == http::error::header_limit) return Refuse(431, "the request's head is over 16 KiB");
@@ -201,10 +208,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       return;
     }
     auto& head = parser_->get();
-    request_.method = std::string(head.method_string());
     const std::string_view target(head.target().data(), head.target().size());
     if (target.size() > shared_.limits.pathBytes) return Refuse(414, "the address is too long");
     std::string why;
+    request_.query.clear();
     if (!SplitTarget(target, request_, &why)) return Refuse(400, why);
     if (parser_->is_done()) return Dispatch();
     const auto expect = head[http::field::expect];
