@@ -317,8 +317,14 @@ class ReplayToolTest(unittest.TestCase):
         # The same in a crafted file: the reader refuses it.
         good = self.read("taps.zrp")
         for name, at, value, line in (
-                ("feb30.zrp", 15, struct.pack("<BI", 1, 20260230), "invalid race kind or date"),
-                ("early.zrp", 15, struct.pack("<BI", 1, 20251231), "invalid race kind or date"),
+                ("feb30.zrp", 15, struct.pack("<BI", 1, 20260230),
+                 "invalid date: 2026-02-30 is not in the calendar"),
+                ("month13.zrp", 15, struct.pack("<BI", 1, 20261301),
+                 "invalid date: 2026-13-01 is not in the calendar"),
+                ("early.zrp", 15, struct.pack("<BI", 1, 20251231),
+                 "invalid date: 2025-12-31, before the first daily race (2026-01-01)"),
+                ("classic.zrp", 15, struct.pack("<BI", 0, 20261217),
+                 "invalid date: a classic race with the daily date 20261217"),
                 ("before.zrp", 28, struct.pack("<q", -1), "invalid riding time: -1"),
                 ("after.zrp", 28, struct.pack("<q", 253402300800), "invalid riding time"),
         ):
@@ -337,14 +343,14 @@ class ReplayToolTest(unittest.TestCase):
         self.assertEqual(self.read("again.zrp"), self.read("last.zrp"))
 
     def test_a_daily_race_off_its_engine_is_said_not_to_have_run(self):
-        good = bytearray(self.read("taps.zrp"))  # seed 12345, a classic race
+        good = bytearray(self.read("taps.zrp"))  # seed 9001, a classic race
         struct.pack_into("<BI", good, 16 + 15, 1, 20261217)
         self.write("offseed.zrp", mended(bytes(good)))
         code, out, _ = run("verify", "offseed.zrp", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, "offseed.zrp: DISAGREES, time 14699 frames claimed, not run: a "
-                              "daily race of 20261217 starts from seed 20261217 with no engine "
-                              "output drawn\n")
+                              "daily race of 2026-12-17 starts from seed 20261217 with no engine "
+                              "output drawn; this one from seed 9001 with 0 drawn\n")
         code, out, _ = run("verify", "--json", "offseed.zrp", cwd=self.dir)
         verdict = json.loads(out)[0]
         self.assertEqual((verdict["outcome"], verdict["replayed_time"], verdict["replayed_frames"]),
