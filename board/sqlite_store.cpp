@@ -6,6 +6,7 @@
 // lock at BEGIN IMMEDIATE.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -406,8 +407,10 @@ class SqliteStore : public Store {
       throw std::runtime_error("not a board's file: it holds " + std::to_string(tables) +
                                " tables of something else");
     Query check(c, "PRAGMA quick_check(1)");
-    const std::string verdict = check.Step() ? check.Text(0) : std::string("no answer");
-    if (verdict != "ok") throw std::runtime_error("damaged: " + verdict);
+    std::string verdict = check.Step() ? check.Text(0) : std::string("no answer");
+    if (verdict == "ok") return;
+    std::replace(verdict.begin(), verdict.end(), '\n', ' ');  // one line in the log
+    throw std::runtime_error("damaged: " + verdict);
   }
 
   // A write that changes nothing: the schema version set to itself, committed to the disk.
