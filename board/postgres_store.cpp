@@ -83,8 +83,6 @@ constexpr std::int64_t kMigrationLock = 0x7a6f7276616e;  // "zorvan"
 // Each operation's deadline when the request gives it no earlier one: past it the statement is
 // cancelled from our side (its socket shut, watchdog below), whatever the database is doing.
 constexpr auto kOperationWait = std::chrono::seconds(5);
-// A batch's commit has a deadline of its own: the runs in it are several requests'.
-constexpr auto kCommitWait = std::chrono::seconds(5);
 // The database's own bound on a statement, for a database that still runs but slowly: it
 // stops working on what nobody waits for any more. And, every second, whether the client is
 // still there at all.
@@ -533,7 +531,6 @@ class PostgresStore : public Store {
   // One transaction for a batch of runs, in one call: keep_runs locks the batch's boards and
   // keeps each run as if alone, in order.
   void Commit(const GroupCommit::Batch& batch) {
-    DeadlineScope deadline(std::chrono::steady_clock::now() + kCommitWait);
     nlohmann::json runs = nlohmann::json::array();
     for (const GroupCommit::Pending* p : batch) {
       const NewRun& r = *p->run;

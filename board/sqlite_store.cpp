@@ -80,8 +80,6 @@ constexpr const char* kSchemaVersion = "PRAGMA user_version";
 // How long an operation waits for the file's lock (another process writing) or a connection
 // of the pool, when the request gives it no earlier deadline.
 constexpr auto kOperationWait = std::chrono::seconds(10);
-// A batch's commit has a deadline of its own: the runs in it are several requests'.
-constexpr auto kCommitWait = std::chrono::seconds(5);
 
 // SQLite's wait for the file's lock, until the request's deadline: its own handler would
 // wait its fixed timeout whatever the request has left.
@@ -442,7 +440,6 @@ class SqliteStore : public Store {
 
   // One transaction for a batch of runs, each kept as if alone, in order.
   void Commit(const GroupCommit::Batch& batch) {
-    DeadlineScope deadline(std::chrono::steady_clock::now() + kCommitWait);
     Lease c(*this);
     Transaction t(*c);
     for (GroupCommit::Pending* p : batch) p->result = Keep(*c, *p->run);

@@ -185,6 +185,57 @@ class ClusterTest(unittest.TestCase):
         self.assertLessEqual(statuses, {200, 201, 503})
         self.assert_board_holds(proxy.port, load)
 
+    def test_a_frozen_database_is_503_within_the_deadline_and_recovers(self):
+        # SIGSTOP: the database's sockets stay open and nothing answers, so only our own
+        # deadlines end the waits. Submissions and reads under load all along.
+        board, = self.start_boards(1)
+        load = Load(board.port, self.runs, 100000).start()
+        reads, stop = [], threading.Event()
+
+        def reader():
+            while not stop.is_set():
+                started = time.monotonic()
+                status = servers.status_of(board.port, "/api/boards/" + self.board)
+                reads.append((started, time.monotonic(), status))
+
+        readers = [threading.Thread(target=reader) for _ in range(4)]
+        for t in readers:
+            t.start()
+        try:
+            servers.wait_until("30 acknowledged runs", load.acked(30))
+            self.pg.freeze()
+            frozen = time.monotonic()
+            servers.wait_until("/healthz to fail", lambda: servers.status_of(board.port, "/healthz") == 503)
+            health_after = time.monotonic() - frozen
+            time.sleep(8)  # past every request's deadline
+            self.pg.thaw()
+            thawed = time.monotonic()
+            servers.wait_until("/healthz to recover", lambda: servers.status_of(board.port, "/healthz") == 200)
+            healthy_after = time.monotonic() - thawed
+            before = load.acks
+            servers.wait_until("10 more acknowledged runs", load.acked(before + 10))
+            acked_after = time.monotonic() - thawed
+        finally:
+            self.pg.thaw()
+            stop.set()
+            for t in readers:
+                t.join(servers.HANG)
+            load.stop()
+        # Every request that was in hand while it was frozen was answered within the request
+        # deadline (5 s) and a little, 503 unless it had finished its database work before.
+        during = [(s, e, st) for s, e, st, *_ in load.results if e > frozen and s < thawed] + \
+                 [r for r in reads if r[1] > frozen and r[0] < thawed]
+        longest = max(e - max(s, frozen) for s, e, _ in during)
+        print("frozen database: /healthz 503 after %.2f s; %d requests in the freeze, the longest "
+              "answered %.2f s into it; /healthz 200 %.2f s after SIGCONT, 10 more runs kept %.2f s "
+              "after it" % (health_after, len(during), longest, healthy_after, acked_after))
+        self.assertLess(health_after, 2.0)
+        self.assertLess(longest, 6.5)
+        self.assertLessEqual({st for _, _, st in during}, {200, 201, 503})
+        self.assertIn(503, {st for _, _, st in during})
+        self.assertLessEqual({r[2] for r in load.results}, {200, 201, 503})
+        self.assert_board_holds(board.port, load)
+
     def test_kill_9_mid_submission_on_postgresql(self):
         # The crash test every engine passes, here on this cluster.
         test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crash_test.py")
