@@ -16,6 +16,10 @@ own; its ideal counts the server's processors.
 Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded directly with
 1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real replays, each its
 own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
+
+Idle: the same reads with 10,000 idle connections held open against none, in the same run,
+rounds of each in turn. The server closes an idle connection 5 s after its last byte, so each
+round opens them anew and is shorter than that, and says how many were still open at its end.
 """
 import argparse
 import base64
@@ -27,6 +31,8 @@ import os
 import re
 import resource
 import secrets
+import select
+import socket
 import sqlite3
 import struct
 import subprocess
@@ -351,7 +357,7 @@ class Bench:
         # a thousand boards, and the seed goes into the store without the server's window.
         return [self.today + datetime.timedelta(days=d) for d in range(BOARDS)]
 
-    def reads(self, engine):
+    def reads(self, engine, steady=True, idle=False):
         db, env = self.database(engine, "read_" + engine)
         board = self.server(db, env, "read-" + engine)  # makes the schema
         board.kill()
@@ -368,6 +374,11 @@ class Bench:
             (status, str(page)[:200])
         url = "http://127.0.0.1:%d%s" % (board.port, path)
         wrk(["-t4", "-c32", "-d2s", url])  # warm the caches
+        if idle:
+            self.idle_reads(engine, board, url)
+        if not steady:
+            board.kill()
+            return
         load = os.getloadavg()[0]
         cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
         out = wrk(["-t4", "-c32", "-d%ds" % self.seconds, "--latency", url])
@@ -390,8 +401,63 @@ class Bench:
         log(self.figures[-2])
         log(self.figures[-1])
 
+    def idle_reads(self, engine, board, url, rounds=3, seconds=3):
+        """Reads a second with IDLE connections held open against none, rounds of each."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # this process's own limit
+        if hard < IDLE + 1000:
+            raise SystemExit("bench-board: the idle part needs %d open files; the hard limit is %d"
+                             % (IDLE + 1000, hard))
+        results = {False: [], True: []}
+        still_open = []
+        for _ in range(rounds):
+            for held in (False, True):
+                socks = idle_connections(board.port, IDLE) if held else []
+                out = wrk(["-t4", "-c32", "-d%ds" % seconds, "--latency", url])
+                if held:
+                    still_open.append(IDLE - closed_count(socks))
+                    for sock in socks:
+                        sock.close()
+                rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+                p99 = latency_ms(re.search(r"\s99%\s+(\S+)", out).group(1))
+                results[held].append((rate, p99))
+        alone = sum(r for r, _ in results[False]) / rounds
+        crowded = sum(r for r, _ in results[True]) / rounds
+        self.figures.append(
+            "%-10s reads with %d idle connections held: %.0f/s against %.0f/s without, %.2f "
+            "(goal 0.8 or more); p99 %.2f ms with, %.2f ms without (goal < 10 ms); %d rounds of "
+            "%d s each, the idle ones all open at each round's end: %s" % (
+                engine, IDLE, crowded, alone, crowded / alone,
+                max(p for _, p in results[True]), max(p for _, p in results[False]), rounds,
+                seconds, "yes" if min(still_open) == IDLE else "no (%s)" % still_open))
+        log(self.figures[-1])
+
     def close(self):
         self.procs.close()
+
+
+IDLE = 10_000
+PER_ADDRESS = 200  # under the server's cap of connections from one address
+
+
+def idle_connections(port, count):
+    """Connections that send nothing, from 127.0.0.10 on (all of 127/8 is loopback), as
+    many clients would."""
+    socks = []
+    for i in range(count):
+        s = socket.socket()
+        s.bind(("127.0.0.%d" % (10 + i // PER_ADDRESS), 0))
+        s.connect(("127.0.0.1", port))
+        socks.append(s)
+    return socks
+
+
+def closed_count(socks):
+    """How many the server has closed: nothing was sent on them, so anything to read is an end."""
+    poll = select.poll()
+    for s in socks:
+        poll.register(s, select.POLLIN | select.POLLHUP | select.POLLERR)
+    return len(poll.poll(0))
 
 
 def player(i):
@@ -448,7 +514,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--engines", default="sqlite,postgresql")
-    parser.add_argument("--parts", default="submissions,split,reads")
+    parser.add_argument("--parts", default="submissions,split,reads,idle")
     args = parser.parse_args()
     bench = Bench(args.build, args.seconds)
     try:
@@ -462,8 +528,8 @@ def main():
             bench.submissions(engine, runs)
         for engine in engines if "split" in parts else []:
             bench.submissions(engine, runs, split=True)
-        for engine in engines if "reads" in parts else []:
-            bench.reads(engine)
+        for engine in engines if "reads" in parts or "idle" in parts else []:
+            bench.reads(engine, "reads" in parts, "idle" in parts)
         log("\nnproc %d" % CPUS)
         for line in bench.figures:
             log(line)
