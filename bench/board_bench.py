@@ -116,19 +116,6 @@ def rerun_threads(pid):
     return found
 
 
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
-            except OSError:
-                pass
-    return found
-
-
 class Spent:
     """CPU a process, its re-run threads and, for PostgreSQL, the cluster's processes (the
     postmaster's children: the sessions the server opens, the writers) take from here on."""
@@ -137,8 +124,7 @@ class Spent:
         self.pid = pid
         self.postmaster = None
         if pg is not None:
-            with open(os.path.join(pg.data, "postmaster.pid")) as f:
-                self.postmaster = int(f.readline())
+            self.postmaster = pg.postmaster()
         self.reruns = rerun_threads(pid)
         self.start = cpu_seconds(pid), self.rerun(), self.database()
 
@@ -148,7 +134,7 @@ class Spent:
     def database(self):
         if self.postmaster is None:
             return {}
-        return {p: cpu_seconds(p) for p in children_of(self.postmaster)}
+        return {p: cpu_seconds(p) for p in servers.children_of(self.postmaster)}
 
     def now(self):
         """(the process's seconds, its re-runs', the database's), before the process stops."""
@@ -230,9 +216,7 @@ class Bench:
         return board
 
     def pin_database(self, cpus):
-        with open(os.path.join(self.pg.data, "postmaster.pid")) as f:
-            postmaster = int(f.readline())
-        for pid in [postmaster] + children_of(postmaster):
+        for pid in self.pg.processes():
             pin(pid, cpus)
 
     # -- submissions ---------------------------------------------------------------------

@@ -494,12 +494,14 @@ struct HttpServer::Impl {
   // One short answer without waiting for the client, then the socket closes.
   void TurnAway(tcp::socket& socket) {
     if (!tls) {
-      static const char kBusy[] =
-          "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-          "X-Content-Type-Options: nosniff\r\nRetry-After: 10\r\nConnection: close\r\n"
-          "Content-Length: 47\r\n\r\ntoo many connections from one address; later\n\r\n";
+      static const std::string kBusy = [] {
+        const std::string body = "too many connections from one address; try again later\n";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+               "X-Content-Type-Options: nosniff\r\nRetry-After: 10\r\nConnection: close\r\n"
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      }();
       [[maybe_unused]] const auto sent =
-          ::send(socket.native_handle(), kBusy, sizeof kBusy - 3, MSG_DONTWAIT | MSG_NOSIGNAL);
+          ::send(socket.native_handle(), kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
     beast::error_code ignored;
     socket.close(ignored);

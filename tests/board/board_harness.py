@@ -106,6 +106,12 @@ class Board:
         return self.json("POST", "/api/runs", {"name": name, "key": key, "run": link(run_bytes)})
 
 
+def corpus_run(folder, name):
+    """The bytes of a run of tests/replay/corpus."""
+    with open(os.path.join(folder, name + ".zrp"), "rb") as f:
+        return f.read()
+
+
 def unprivileged():
     """The user a server runs as when a refusal must bite: root reads and writes any file."""
     return "nobody" if os.geteuid() == 0 else None

@@ -194,20 +194,13 @@ class Postgres:
                        "immediate" if immediate else "fast", "stop"], check=False)
             self.running = False
 
+    def postmaster(self):
+        with open(os.path.join(self.data, "postmaster.pid")) as f:
+            return int(f.readline())
+
     def processes(self):
         """The cluster's postmaster and every process it started."""
-        with open(os.path.join(self.data, "postmaster.pid")) as f:
-            postmaster = int(f.readline())
-        pids = [postmaster]
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        if int(f.read().rsplit(")", 1)[1].split()[1]) == postmaster:
-                            pids.append(int(entry))
-                except (OSError, IndexError, ValueError):
-                    pass
-        return pids
+        return [self.postmaster()] + children_of(self.postmaster())
 
     def freeze(self):
         """SIGSTOP to the cluster's own processes: a database that holds its connections and
@@ -393,6 +386,20 @@ class Runs:
         self.made += 1
         data, time_ = self.bases[(self.made if pattern is None else pattern) % len(self.bases)]
         return link(ridden_at(data, struct.unpack_from("<q", data, 16 + 28)[0] + self.made)), time_
+
+
+def children_of(pid):
+    """The processes whose parent is `pid`, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass  # gone meanwhile
+    return found
 
 
 def link_bytes(link):

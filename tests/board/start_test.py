@@ -22,8 +22,7 @@ TOOL = os.path.join(BUILD, "zorvan-replay")
 
 
 def corpus(name):
-    with open(os.path.join(CORPUS, name + ".zrp"), "rb") as f:
-        return f.read()
+    return h.corpus_run(CORPUS, name)
 
 
 def shared_folder():
