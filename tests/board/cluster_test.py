@@ -236,6 +236,34 @@ class ClusterTest(unittest.TestCase):
         self.assertLessEqual({r[2] for r in load.results}, {200, 201, 503})
         self.assert_board_holds(board.port, load)
 
+    def test_a_read_on_a_locked_table_is_503_within_the_deadline(self):
+        board, = self.start_boards(1)
+        link, _ = self.runs.next()
+        name, key = servers.player(1)
+        status, reply, _ = servers.request(board.port, "POST", "/api/runs",
+                                           {"name": name, "key": key, "run": link})
+        self.assertEqual(status, 201, reply)
+        # Another session holds the board's tables while it sleeps: a read waits on the lock.
+        holder = subprocess.Popen(
+            [servers.PG_BIN + "/psql", "-X", "-q", "-d", self.pg.uri(self.db), "-c",
+             "BEGIN; LOCK TABLE boards, entries IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(8);"],
+            env=self.pg.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            servers.wait_until("the lock to be held", lambda: self.pg.sql(
+                "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND granted "
+                "AND relation = 'entries'::regclass", self.db) == [["1"]])
+            started = time.monotonic()
+            status, reply, headers = servers.request(board.port, "GET", "/api/boards/" + self.board)
+            waited = time.monotonic() - started
+            print("a read on a locked table: %d after %.2f s" % (status, waited))
+            self.assertEqual(status, 503, reply)
+            self.assertIn("Retry-After", headers)
+            self.assertLess(waited, 6.0)
+        finally:
+            holder.kill()
+            holder.wait(servers.HANG)
+        servers.wait_until("reads again", lambda: servers.status_of(board.port, "/api/boards/" + self.board) == 200)
+
     def test_kill_9_mid_submission_on_postgresql(self):
         # The crash test every engine passes, here on this cluster.
         test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crash_test.py")
