@@ -402,6 +402,8 @@ class Bench:
                     still_open.append(IDLE - closed_count(socks))
                     for sock in socks:
                         sock.close()
+                    # The server's side of 10,000 closes is not the next round's to pay for.
+                    time.sleep(3)
                 rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
                 p99 = latency_ms(re.search(r"\s99%\s+(\S+)", out).group(1))
                 results[held].append((rate, p99))
@@ -424,12 +426,16 @@ IDLE = 10_000
 PER_ADDRESS = 200  # under the server's cap of connections from one address
 
 
+IP_BIND_ADDRESS_NO_PORT = 24  # Linux: the port is picked at connect, at a fraction of bind's cost
+
+
 def idle_connections(port, count):
     """Connections that send nothing, from 127.0.0.10 on (all of 127/8 is loopback), as
     many clients would."""
     socks = []
     for i in range(count):
         s = socket.socket()
+        s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
         s.bind(("127.0.0.%d" % (10 + i // PER_ADDRESS), 0))
         s.connect(("127.0.0.1", port))
         socks.append(s)
