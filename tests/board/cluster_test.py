@@ -195,7 +195,10 @@ class ClusterTest(unittest.TestCase):
         def reader():
             while not stop.is_set():
                 started = time.monotonic()
-                status = servers.status_of(board.port, "/api/boards/" + self.board)
+                try:
+                    status = servers.request(board.port, "GET", "/api/boards/" + self.board)[0]
+                except (OSError, servers.http.client.HTTPException):
+                    status = None  # no answer at all: a failure
                 reads.append((started, time.monotonic(), status))
 
         readers = [threading.Thread(target=reader) for _ in range(4)]
@@ -231,6 +234,10 @@ class ClusterTest(unittest.TestCase):
               "after it" % (health_after, len(during), longest, healthy_after, acked_after))
         self.assertLess(health_after, 2.0)
         self.assertLess(longest, 6.5)
+        # The start line names the database, without a password.
+        with open(os.path.join(self.procs.dir, board.name + ".log"), errors="replace") as f:
+            self.assertIn("listening on http://127.0.0.1:%d, postgresql://zorvan@127.0.0.1:%d/%s, "
+                          % (board.port, self.pg.port, self.db), f.read())
         self.assertLessEqual({st for _, _, st in during}, {200, 201, 503})
         self.assertIn(503, {st for _, _, st in during})
         self.assertLessEqual({r[2] for r in load.results}, {200, 201, 503})
