@@ -397,6 +397,8 @@ class Bench:
         for _ in range(rounds):
             for held in (False, True):
                 socks = idle_connections(board.port, IDLE) if held else []
+                if held:
+                    time.sleep(0.5)  # the server has taken them all before the reads begin
                 out = wrk(["-t4", "-c32", "-d%ds" % seconds, "--latency", url])
                 if held:
                     still_open.append(IDLE - closed_count(socks))

@@ -570,7 +570,9 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* why) {
   // listeners on one port would need SO_REUSEPORT, which is never set.
   if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(endpoint, ec);
-  if (!ec) a.listen(1024, ec);
+  // As long a line of waiting connections as the system allows: a burst of clients waits for
+  // its turn instead of being dropped.
+  if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
     *why = Reason(ec);
     beast::error_code ignored;
