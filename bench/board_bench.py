@@ -441,6 +441,8 @@ def idle_connections(port, count):
         s.bind(("127.0.0.%d" % (10 + i // PER_ADDRESS), 0))
         s.connect(("127.0.0.1", port))
         socks.append(s)
+        if i % 1000 == 999:
+            time.sleep(0.02)  # the server's line of waiting connections is 4,096 long
     return socks
 
 
