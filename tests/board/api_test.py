@@ -17,14 +17,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_harness as h  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1])
-CORPUS = os.path.abspath(sys.argv[2])
-SERVER = os.path.join(BUILD, "zorvan-board")
-TOOL = os.path.join(BUILD, "zorvan-replay")
-
-
-def corpus(name):
-    return h.corpus_run(CORPUS, name)
+GIVEN = h.Given(sys.argv)
+SERVER, TOOL, CORPUS = GIVEN.server, GIVEN.tool, GIVEN.corpus
+corpus = GIVEN.run
 
 
 def raw(port, data, read=True):

@@ -106,10 +106,18 @@ class Board:
         return self.json("POST", "/api/runs", {"name": name, "key": key, "run": link(run_bytes)})
 
 
-def corpus_run(folder, name):
-    """The bytes of a run of tests/replay/corpus."""
-    with open(os.path.join(folder, name + ".zrp"), "rb") as f:
-        return f.read()
+class Given:
+    """What a test script is given, SCRIPT BUILD_DIR CORPUS_DIR: the build's two programs and
+    the runs of tests/replay/corpus."""
+
+    def __init__(self, argv):
+        self.build, self.corpus = (os.path.abspath(a) for a in argv[1:3])
+        self.server = os.path.join(self.build, "zorvan-board")
+        self.tool = os.path.join(self.build, "zorvan-replay")
+
+    def run(self, name):
+        with open(os.path.join(self.corpus, name + ".zrp"), "rb") as f:
+            return f.read()
 
 
 def unprivileged():
