@@ -4,7 +4,7 @@ namespace tool {
 
 bool HttpAvailable() { return false; }
 
-HttpReply PostJson(const std::string&, int, const std::string&, const std::string&) {
+HttpReply PostJson(const std::string&, const std::string&) {
   HttpReply reply;
   reply.error = "this build has no network";
   return reply;

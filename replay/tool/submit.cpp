@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/config_file.h"
 #include "replay/tool/files.h"
 #include "replay/tool/http.h"
+#include "settings/settings.h"
 
 namespace tool {
 
@@ -82,23 +84,38 @@ std::optional<std::string> PlayerKey(const std::string& folder, std::string* why
   return std::nullopt;
 }
 
+// settings.ini's `name`, when the game would take it.
+std::string GameName() {
+  std::string ignored;
+  const auto text = config_file::Read(&ignored);
+  if (!text) return {};
+  const auto name = settings::Document(*text).Raw("name");
+  if (!name || !settings::Text(16)(*name)) return {};
+  return Trim(*name);
+}
+
 std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
                                       std::string* why) {
-  const std::string path = folder + "/player.name";
-  if (given.empty()) {
-    if (const auto text = ReadSmall(path)) {
-      const std::string name = Trim(*text);
-      if (!name.empty()) return name;
+  if (!given.empty()) {
+    std::string name = Trim(given);
+    if (name.empty()) {
+      *why = "the name is empty";
+      return std::nullopt;
     }
-    *why = "a name is needed the first time: --name NAME";
-    return std::nullopt;
+    return name;
   }
-  const std::string name = Trim(given);
-  if (name.empty()) {
-    *why = "the name is empty";
-    return std::nullopt;
+  if (std::string name = GameName(); !name.empty()) return name;
+  if (const auto text = ReadSmall(folder + "/player.name")) {
+    const std::string name = Trim(*text);
+    if (!name.empty()) return name;
   }
-  // Remembered only as a convenience: a name that cannot be kept is still sent.
+  *why = "a name is needed the first time: --name NAME (or name = NAME in " + config_file::Where() + ")";
+  return std::nullopt;
+}
+
+void KeepName(const std::string& folder, const std::string& name) {
+  // Remembered only as a convenience: a name that cannot be kept was still sent.
+  const std::string path = folder + "/player.name";
   const std::string temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -106,31 +123,29 @@ std::optional<std::string> PlayerName(const std::string& folder, const std::stri
   }
   std::string ignored;
   if (!PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
-  return name;
 }
 
 std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why) {
-  const std::string scheme = "http://";
-  if (url.rfind("https://", 0) == 0) {
-    *why = "https is not supported: give the board's http:// address, or one of a local proxy";
-    return std::nullopt;
-  }
-  if (url.rfind(scheme, 0) != 0) {
-    *why = "a board's address begins with http://";
+  std::string scheme;
+  for (const char* s : {"http://", "https://"})
+    if (url.rfind(s, 0) == 0) scheme = s;
+  if (scheme.empty()) {
+    *why = "a board's address begins with http:// or https://";
     return std::nullopt;
   }
   const std::string rest = url.substr(scheme.size());
   const std::size_t slash = rest.find_first_of("/?#");
-  std::string authority = rest.substr(0, slash);
-  BoardUrl board;
+  const std::string authority = rest.substr(0, slash);
+  std::string prefix;
   if (slash != std::string::npos && rest[slash] == '/') {
-    board.prefix = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
-    while (!board.prefix.empty() && board.prefix.back() == '/') board.prefix.pop_back();
+    prefix = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   }
   if (authority.find('@') != std::string::npos) {
     *why = "a board's address holds no user name or password";
     return std::nullopt;
   }
+  std::string host;
   std::size_t colon = authority.rfind(':');
   if (!authority.empty() && authority[0] == '[') {  // [::1]:8080
     const std::size_t close = authority.find(']');
@@ -139,24 +154,24 @@ std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why) 
       return std::nullopt;
     }
     colon = authority.find(':', close);
-    board.host = authority.substr(1, close - 1);
+    host = authority.substr(1, close - 1);
   } else {
-    board.host = authority.substr(0, colon);
+    host = authority.substr(0, colon);
   }
   if (colon != std::string::npos) {
     const std::string port = authority.substr(colon + 1);
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), board.port);
-    if (ec != std::errc{} || end != port.data() + port.size() || board.port < 1 ||
-        board.port > 65535) {
+    int number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (ec != std::errc{} || end != port.data() + port.size() || number < 1 || number > 65535) {
       *why = "the board's port is a number from 1 to 65535";
       return std::nullopt;
     }
   }
-  if (board.host.empty()) {
+  if (host.empty() || host.find_first_of(" \t\r\n") != std::string::npos) {
     *why = "the board's address names no host";
     return std::nullopt;
   }
-  return board;
+  return BoardUrl{scheme + authority + prefix};
 }
 
 Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
@@ -165,7 +180,7 @@ Submitted Submit(const BoardUrl& board, const std::string& name, const std::stri
   const std::string body =
       Json{{"name", name}, {"key", key}, {"run", linkText}}.dump(-1, ' ', false,
                                                                  Json::error_handler_t::replace);
-  const HttpReply reply = PostJson(board.host, board.port, board.prefix + "/api/runs", body);
+  const HttpReply reply = PostJson(board.base + "/api/runs", body);
   Submitted out;
   if (reply.status == 0) {
     out.line = "the board cannot be reached: " + reply.error;
@@ -193,7 +208,7 @@ Submitted Submit(const BoardUrl& board, const std::string& name, const std::stri
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     out.status = reply.status;
     out.line = line;
-    if (!reply.retryAfter.empty()) out.line += " (try again in " + reply.retryAfter + " s)";
+    if (reply.retryAfter >= 0) out.line += " (try again in " + std::to_string(reply.retryAfter) + " s)";
     return out;
   }
   out.line = "the board answered " + std::to_string(reply.status) + " without a board's reply";

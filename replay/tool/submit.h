@@ -10,16 +10,17 @@ namespace tool {
 // `folder`/player.key, readable by the player alone.
 std::optional<std::string> PlayerKey(const std::string& folder, std::string* why);
 
-// The name given (trimmed, then remembered in `folder`/player.name), else the one remembered.
+// The name to send: the one given (trimmed), else the game's own (`name` in settings.ini),
+// else the one remembered in `folder`/player.name.
 std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
                                       std::string* why);
+// Remembers a name the board took, for the next time; a refused name is never kept.
+void KeepName(const std::string& folder, const std::string& name);
 
 struct BoardUrl {
-  std::string host;
-  int port = 80;
-  std::string prefix;  // the path before /api/, without its last '/'
+  std::string base;  // scheme://host[:port][/path], without its last '/'
 };
-// An http:// address; https and anything else are refused with `why`.
+// An http:// or https:// address; anything else is refused with `why`.
 std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why);
 
 struct Submitted {

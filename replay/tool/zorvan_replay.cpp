@@ -53,8 +53,12 @@ constexpr const char* kExitStatus =
     "its other parameters), run=TEXT, quotes or <> around it, spaces and line breaks in it,\n"
     "= padding, and standard base64's + and /.\n";
 
-// File names as given are anyone's bytes: each stays on its one line.
+// File names as given are anyone's bytes: each stays on its one line, and a link's whole
+// text given in place of a file is cut to its start.
 std::string Shown(const std::string& name) {
+  constexpr std::size_t kLongest = 120, kKept = 40;
+  if (name.size() > kLongest)
+    return Shown(name.substr(0, kKept)) + "... (" + std::to_string(name.size()) + " characters)";
   std::string out;
   for (unsigned char c : name) {
     if (c >= 0x20 && c != 0x7f) {
@@ -346,6 +350,7 @@ int SubmitRun(const std::string& file, const std::string& url, const std::string
   if (!key) return Fail("submit", why, kRefused);
   const tool::Submitted sent = tool::Submit(*board, *name, *key, replay::LinkText(*bytes));
   if (sent.accepted) {
+    if (!givenName.empty()) tool::KeepName(*folder, *name);
     std::printf("%s\n", sent.line.c_str());
     return kOk;
   }
@@ -428,14 +433,14 @@ int main(int argc, char** argv) {
       "submit", "send a run to a board, which rides it again and ranks it",
       "Prints the board, the rank and the time. The player's key, 32 random bytes, is made\n"
       "on first use and kept in the data folder as player.key, readable by the player\n"
-      "alone; the name is remembered beside it in player.name. The board's address is\n"
-      "http:// only: https is not supported (reach such a board through a local proxy).\n"
+      "alone. Without --name, the game's own name is sent (name in settings.ini), else the\n"
+      "one remembered in player.name beside the key, where a name the board took is kept.\n"
       "A board's refusal (exit 1) or its being busy (exit 4) is its own line.");
   positional(submit, "FILE", file, "a replay file (or a link's text)");
-  submit->add_option("--board", board, "the board's address, http://HOST[:PORT][/PATH]")
+  submit->add_option("--board", board, "the board's address, http[s]://HOST[:PORT][/PATH]")
       ->type_name("URL")
       ->required();
-  submit->add_option("--name", name, "the player's name, remembered for the next time")
+  submit->add_option("--name", name, "the player's name, remembered once the board takes it")
       ->type_name("NAME");
   submit->add_option("--to", to, "the data folder of the key and the name (default: the player's)")
       ->type_name("FOLDER");
