@@ -16,6 +16,10 @@ own; its ideal counts the server's processors.
 Reads: GET /api/boards/daily/TODAY?limit=100 with wrk on a database seeded directly with
 1,000,000 runs over 1,000 boards, 100,000 of them on the board read: real replays, each its
 own bytes and id. Everything runs on 127.0.0.1 in a temporary folder.
+
+Idle: the same reads with 10,000 idle connections held open against none, in the same run,
+rounds of each in turn. The server closes an idle connection 5 s after its last byte, so each
+round opens them anew and is shorter than that, and says how many were still open at its end.
 """
 import argparse
 import base64
@@ -27,6 +31,8 @@ import os
 import re
 import resource
 import secrets
+import select
+import socket
 import sqlite3
 import struct
 import subprocess
@@ -110,19 +116,6 @@ def rerun_threads(pid):
     return found
 
 
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
-            except OSError:
-                pass
-    return found
-
-
 class Spent:
     """CPU a process, its re-run threads and, for PostgreSQL, the cluster's processes (the
     postmaster's children: the sessions the server opens, the writers) take from here on."""
@@ -131,8 +124,7 @@ class Spent:
         self.pid = pid
         self.postmaster = None
         if pg is not None:
-            with open(os.path.join(pg.data, "postmaster.pid")) as f:
-                self.postmaster = int(f.readline())
+            self.postmaster = pg.postmaster()
         self.reruns = rerun_threads(pid)
         self.start = cpu_seconds(pid), self.rerun(), self.database()
 
@@ -142,7 +134,7 @@ class Spent:
     def database(self):
         if self.postmaster is None:
             return {}
-        return {p: cpu_seconds(p) for p in children_of(self.postmaster)}
+        return {p: cpu_seconds(p) for p in servers.children_of(self.postmaster)}
 
     def now(self):
         """(the process's seconds, its re-runs', the database's), before the process stops."""
@@ -224,9 +216,7 @@ class Bench:
         return board
 
     def pin_database(self, cpus):
-        with open(os.path.join(self.pg.data, "postmaster.pid")) as f:
-            postmaster = int(f.readline())
-        for pid in [postmaster] + children_of(postmaster):
+        for pid in self.pg.processes():
             pin(pid, cpus)
 
     # -- submissions ---------------------------------------------------------------------
@@ -351,7 +341,7 @@ class Bench:
         # a thousand boards, and the seed goes into the store without the server's window.
         return [self.today + datetime.timedelta(days=d) for d in range(BOARDS)]
 
-    def reads(self, engine):
+    def reads(self, engine, steady=True, idle=False):
         db, env = self.database(engine, "read_" + engine)
         board = self.server(db, env, "read-" + engine)  # makes the schema
         board.kill()
@@ -368,6 +358,11 @@ class Bench:
             (status, str(page)[:200])
         url = "http://127.0.0.1:%d%s" % (board.port, path)
         wrk(["-t4", "-c32", "-d2s", url])  # warm the caches
+        if idle:
+            self.idle_reads(engine, board, url)
+        if not steady:
+            board.kill()
+            return
         load = os.getloadavg()[0]
         cpu = Spent(board.process.pid, self.pg if engine == "postgresql" else None)
         out = wrk(["-t4", "-c32", "-d%ds" % self.seconds, "--latency", url])
@@ -390,8 +385,73 @@ class Bench:
         log(self.figures[-2])
         log(self.figures[-1])
 
+    def idle_reads(self, engine, board, url, rounds=3, seconds=3):
+        """Reads a second with IDLE connections held open against none, rounds of each."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # this process's own limit
+        if hard < IDLE + 1000:
+            raise SystemExit("bench-board: the idle part needs %d open files; the hard limit is %d"
+                             % (IDLE + 1000, hard))
+        results = {False: [], True: []}
+        still_open = []
+        for _ in range(rounds):
+            for held in (False, True):
+                socks = idle_connections(board.port, IDLE) if held else []
+                if held:
+                    time.sleep(0.5)  # the server has taken them all before the reads begin
+                out = wrk(["-t4", "-c32", "-d%ds" % seconds, "--latency", url])
+                if held:
+                    still_open.append(IDLE - closed_count(socks))
+                    for sock in socks:
+                        sock.close()
+                    # The server's side of 10,000 closes is not the next round's to pay for.
+                    time.sleep(3)
+                rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+                p99 = latency_ms(re.search(r"\s99%\s+(\S+)", out).group(1))
+                results[held].append((rate, p99))
+        alone = sum(r for r, _ in results[False]) / rounds
+        crowded = sum(r for r, _ in results[True]) / rounds
+        self.figures.append(
+            "%-10s reads with %d idle connections held: %.0f/s against %.0f/s without, %.2f "
+            "(goal 0.8 or more); p99 %.2f ms with, %.2f ms without (goal < 10 ms); %d rounds of "
+            "%d s each, the idle ones all open at each round's end: %s" % (
+                engine, IDLE, crowded, alone, crowded / alone,
+                max(p for _, p in results[True]), max(p for _, p in results[False]), rounds,
+                seconds, "yes" if min(still_open) == IDLE else "no (%s)" % still_open))
+        log(self.figures[-1])
+
     def close(self):
         self.procs.close()
+
+
+IDLE = 10_000
+PER_ADDRESS = 200  # under the server's cap of connections from one address
+
+
+IP_BIND_ADDRESS_NO_PORT = 24  # Linux: the port is picked at connect, at a fraction of bind's cost
+
+
+def idle_connections(port, count):
+    """Connections that send nothing, from 127.0.0.10 on (all of 127/8 is loopback), as
+    many clients would."""
+    socks = []
+    for i in range(count):
+        s = socket.socket()
+        s.setsockopt(socket.IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+        s.bind(("127.0.0.%d" % (10 + i // PER_ADDRESS), 0))
+        s.connect(("127.0.0.1", port))
+        socks.append(s)
+        if i % 1000 == 999:
+            time.sleep(0.02)  # the server's line of waiting connections is 4,096 long
+    return socks
+
+
+def closed_count(socks):
+    """How many the server has closed: nothing was sent on them, so anything to read is an end."""
+    poll = select.poll()
+    for s in socks:
+        poll.register(s, select.POLLIN | select.POLLHUP | select.POLLERR)
+    return len(poll.poll(0))
 
 
 def player(i):
@@ -448,7 +508,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--engines", default="sqlite,postgresql")
-    parser.add_argument("--parts", default="submissions,split,reads")
+    parser.add_argument("--parts", default="submissions,split,reads,idle")
     args = parser.parse_args()
     bench = Bench(args.build, args.seconds)
     try:
@@ -462,8 +522,8 @@ def main():
             bench.submissions(engine, runs)
         for engine in engines if "split" in parts else []:
             bench.submissions(engine, runs, split=True)
-        for engine in engines if "reads" in parts else []:
-            bench.reads(engine)
+        for engine in engines if "reads" in parts or "idle" in parts else []:
+            bench.reads(engine, "reads" in parts, "idle" in parts)
         log("\nnproc %d" % CPUS)
         for line in bench.figures:
             log(line)

@@ -34,13 +34,13 @@ nlohmann::json SummaryJson(const BoardSummary& b) {
 }
 
 // A whole number in [least, most] from a query parameter; `fallback` when it is absent.
-bool Number(const httplib::Request& req, const char* name, std::int64_t fallback, std::int64_t least,
+bool Number(const HttpRequest& req, const char* name, std::int64_t fallback, std::int64_t least,
             std::int64_t most, std::int64_t* out) {
-  if (!req.has_param(name)) {
+  if (!req.Has(name)) {
     *out = fallback;
     return true;
   }
-  const std::string text = req.get_param_value(name);
+  const std::string text = req.Param(name);
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
   return ec == std::errc() && end == text.data() + text.size() && *out >= least && *out <= most;
 }
@@ -48,7 +48,7 @@ bool Number(const httplib::Request& req, const char* name, std::int64_t fallback
 // The day before a yyyymmdd date.
 std::uint32_t DayBefore(std::int64_t midnightSeconds) { return replay::UtcDate(midnightSeconds - 86400); }
 
-void Overview(Service& service, httplib::Response& res) {
+void Overview(Service& service, HttpResponse& res) {
   const std::int64_t now = service.nowMs() / 1000;
   const std::uint32_t today = replay::UtcDate(now);
   const std::int64_t todayStart = now - now % 86400;
@@ -65,14 +65,14 @@ void Overview(Service& service, httplib::Response& res) {
           {"layouts", layouts}});
 }
 
-void OneBoard(Service& service, const httplib::Request& req, httplib::Response& res) {
-  std::string board = req.matches[1];
+void OneBoard(Service& service, const HttpRequest& req, HttpResponse& res) {
+  std::string board = req.path.substr(sizeof "/api/boards/" - 1);
   const bool rank = board.size() > 5 && board.compare(board.size() - 5, 5, "/rank") == 0;
   if (rank) board.resize(board.size() - 5);
   if (!ParseBoard(board)) return Refuse(res, 404, "no such board: boards are daily/YYYY-MM-DD or layout/ID");
   if (rank) {
     std::int64_t time = 0;
-    if (!req.has_param("time") || !Number(req, "time", 0, 0, 1 << 30, &time))
+    if (!req.Has("time") || !Number(req, "time", 0, 0, 1 << 30, &time))
       return Refuse(res, 400, "time must be a whole number of frames");
     const BoardPage none = service.store.Page(board, 0, 0);
     return Answer(res, 200, {{"board", board}, {"time", time},
@@ -92,19 +92,18 @@ void OneBoard(Service& service, const httplib::Request& req, httplib::Response& 
     text = std::make_shared<const std::string>(PageText(board, page));
     if (page.version != 0) service.pages.Keep(key, page.version, text);
   }
-  res.status = 200;
-  res.set_content(*text, "application/json");
+  res.Set(200, *text, "application/json");
 }
 
 }  // namespace
 
-void RouteBoards(httplib::Server& server, Service& service) {
-  server.Get("/api/boards", [&service](const httplib::Request&, httplib::Response& res) {
+void RouteBoards(HttpRoutes& routes, Service& service) {
+  routes.Exact("GET", "/api/boards", [&service](const HttpRequest&, HttpResponse& res) {
     Overview(service, res);
-  });
-  server.Get(R"(/api/boards/(.+))", [&service](const httplib::Request& req, httplib::Response& res) {
+  }, RunOn::kPool);
+  routes.Prefix("GET", "/api/boards/", [&service](const HttpRequest& req, HttpResponse& res) {
     OneBoard(service, req, res);
-  });
+  }, RunOn::kPool);
 }
 
 }  // namespace board

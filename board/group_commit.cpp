@@ -7,6 +7,7 @@ namespace board {
 SubmitResult GroupCommit::Submit(const NewRun& run) {
   Place me;
   me.pending.run = &run;
+  me.deadline = RequestDeadline();
   std::unique_lock lock(mutex_);
   queue_.push_back(&me);
   while (!me.done) {
@@ -24,8 +25,11 @@ SubmitResult GroupCommit::Submit(const NewRun& run) {
     Batch batch;
     batch.reserve(taken.size());
     for (Place* w : taken) batch.push_back(&w->pending);
+    SteadyTime deadline = SteadyTime::max();
+    for (Place* w : taken) deadline = std::min(deadline, w->deadline);
     std::exception_ptr error;
     try {
+      DeadlineScope scope(deadline);
       commit_(batch);
     } catch (...) {
       error = std::current_exception();

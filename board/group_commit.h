@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "board/deadline.h"
 #include "board/store.h"
 
 namespace board {
@@ -27,7 +28,9 @@ class GroupCommit {
 
   explicit GroupCommit(Commit commit, std::size_t most = 64) : commit_(std::move(commit)), most_(most) {}
 
-  // The run's result once its batch has committed; the batch's exception when it did not.
+  // The run's result once its batch has committed; the batch's exception when it did not. A
+  // batch commits within the earliest deadline of the requests in it, so a run that waited for
+  // the batch before it still has its answer within its own.
   SubmitResult Submit(const NewRun& run);
   // Runs waiting for the next batch.
   std::size_t Waiting();
@@ -35,6 +38,7 @@ class GroupCommit {
  private:
   struct Place {
     Pending pending;
+    SteadyTime deadline;  // its request's (deadline.h)
     std::exception_ptr error;
     bool done = false;
     std::condition_variable wake;

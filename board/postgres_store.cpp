@@ -7,13 +7,18 @@
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/core_runs.h"
+#include "board/deadline.h"
 #include "board/group_commit.h"
 #include "board/store.h"
 
@@ -75,12 +80,17 @@ constexpr const char* kVersionTable =
     "applied timestamptz NOT NULL DEFAULT now())";
 constexpr std::int64_t kMigrationLock = 0x7a6f7276616e;  // "zorvan"
 
-// A statement that runs longer than this (ms) is given up (the database is stuck): 503, not a
-// hang. Set through libpqxx, which sets it again should it reconnect a session by itself.
-constexpr const char* kStatementTimeout = "10000";
-constexpr int kConnectSeconds = 5;
+// Each operation's deadline when the request gives it no earlier one: past it the statement is
+// cancelled from our side (its socket shut, watchdog below), whatever the database is doing.
+constexpr auto kOperationWait = std::chrono::seconds(5);
+// The database's own bound on a statement, for a database that still runs but slowly: it
+// stops working on what nobody waits for any more. And, every second, whether the client is
+// still there at all.
+constexpr const char* kStatementTimeout = "5000";
+constexpr const char* kClientCheck = "1000";
+// libpq's least connect_timeout: a connection attempt within it or not at all.
+constexpr int kConnectSeconds = 2;
 constexpr int kMaxConnections = 16;
-constexpr auto kLeaseWait = std::chrono::seconds(10);
 // After a failed connect, operations fail at once for this long instead of each trying again.
 constexpr auto kRetryAfterFailure = std::chrono::milliseconds(200);
 
@@ -92,12 +102,113 @@ std::string OneLine(const char* what) {
   return "postgresql: " + line;
 }
 
-// libpq waits for ever on a host that does not answer unless the URI says otherwise.
-std::string WithConnectTimeout(const std::string& uri) {
-  if (uri.find("connect_timeout=") != std::string::npos) return uri;
-  return uri + (uri.find('?') == std::string::npos ? "?" : "&") +
-         "connect_timeout=" + std::to_string(kConnectSeconds);
+// libpq waits for ever on a host that does not answer, and the kernel minutes on a peer that
+// went away, unless the URI says otherwise: each bound the URI leaves out is added.
+std::string WithDeadlines(std::string uri) {
+  const std::pair<const char*, std::string> bounds[] = {
+      {"connect_timeout", std::to_string(kConnectSeconds)},
+      {"keepalives", "1"},
+      {"keepalives_idle", "5"},
+      {"keepalives_interval", "2"},
+      {"keepalives_count", "2"},
+      {"tcp_user_timeout", "5000"},  // ms: data unacknowledged this long breaks the connection
+  };
+  for (const auto& [name, value] : bounds) {
+    if (uri.find(std::string(name) + "=") != std::string::npos) continue;
+    uri += (uri.find('?') == std::string::npos ? "?" : "&") + std::string(name) + "=" + value;
+  }
+  return uri;
 }
+
+// libpqxx 6 reconnects a broken connection by itself unless told not to; a reconnect would
+// wait out its own timeout inside a request, past the request's deadline.
+void NoReactivation(pqxx::connection& c) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  c.inhibit_reactivation(true);
+#pragma GCC diagnostic pop
+}
+
+// Cancels statements from our side: a statement still running at its deadline has its
+// connection's socket shut, which ends libpq's wait at once even when the database's host is
+// frozen and would answer no cancel request. The connection is dropped afterwards.
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { Run(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  std::uint64_t Watch(int sock, SteadyTime deadline) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++last_;
+    watched_[id] = {sock, deadline, false};
+    wake_.notify_all();
+    return id;
+  }
+  // The socket is the watchdog's no more; true when its deadline had shut it.
+  bool Forget(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = watched_.find(id);
+    const bool fired = it != watched_.end() && it->second.fired;
+    if (it != watched_.end()) watched_.erase(it);
+    return fired;
+  }
+
+ private:
+  struct Watched {
+    int sock;
+    SteadyTime deadline;
+    bool fired;
+  };
+  void Run() {
+    pthread_setname_np(pthread_self(), "board-pg-watch");
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      SteadyTime next = now + std::chrono::seconds(1);
+      for (auto& [id, w] : watched_) {
+        if (w.fired) continue;
+        if (w.deadline <= now) {
+          ::shutdown(w.sock, SHUT_RDWR);
+          w.fired = true;
+        } else {
+          next = std::min(next, w.deadline);
+        }
+      }
+      wake_.wait_until(lock, next);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::uint64_t, Watched> watched_;
+  std::uint64_t last_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// A statement's watch, forgotten when it ends however it ends.
+class Watch {
+ public:
+  Watch(Watchdog& dog, pqxx::connection& c, SteadyTime deadline)
+      : dog_(dog), id_(c.sock() >= 0 ? dog.Watch(c.sock(), deadline) : 0) {}
+  ~Watch() { Fired(); }
+  bool Fired() {
+    if (id_ != 0) fired_ = dog_.Forget(id_), id_ = 0;
+    return fired_;
+  }
+
+ private:
+  Watchdog& dog_;
+  std::uint64_t id_;
+  bool fired_ = false;
+};
 
 std::int64_t Int(const pqxx::field& f) { return f.as<std::int64_t>(); }
 std::int32_t Int32(const pqxx::field& f) { return f.as<std::int32_t>(); }
@@ -114,12 +225,16 @@ Entry EntryFrom(const pqxx::row& row, int first, std::int64_t rank) {
 
 class PostgresStore : public Store {
  public:
-  explicit PostgresStore(const std::string& uri) : uri_(WithConnectTimeout(uri)) {}
+  explicit PostgresStore(const std::string& uri) : uri_(WithDeadlines(uri)) {}
 
+  // Connects, migrates, and checks a write goes in, before the server takes a request.
   bool Open(std::string* why) {
     try {
       auto c = Connect();
+      name_ = std::string("postgresql://") + c->username() + "@" + c->hostname() + ":" + c->port() +
+              "/" + c->dbname();
       Migrate(*c);
+      Probe(*c);
       Prepare(*c);
       idle_.push_back(std::move(c));
       ++open_;
@@ -222,70 +337,137 @@ class PostgresStore : public Store {
   }
 
   void Ping() override {
-    Use([&](pqxx::connection& c) {
+    OnPinger([](pqxx::connection& c) {
       pqxx::nontransaction t(c);
       t.exec_prepared1(kPing.name);
-      return 0;
     });
   }
+
+  void ProbeWrite() override {
+    OnPinger([](pqxx::connection& c) { Probe(c); });
+  }
+
+  std::string Describe() override { return name_; }
 
  private:
   std::unique_ptr<pqxx::connection> Connect() {
     auto c = std::make_unique<pqxx::connection>(uri_);
+    NoReactivation(*c);
     c->set_variable("statement_timeout", kStatementTimeout);
+    c->set_variable("client_connection_check_interval", kClientCheck);
     return c;
+  }
+
+  // Health's own connection (health.h), made again after any failure, under the same deadline.
+  template <typename Op>
+  void OnPinger(Op op) {
+    std::lock_guard lock(pingMutex_);
+    try {
+      if (!pinger_) {
+        pinger_ = Connect();
+        Prepare(*pinger_);
+      }
+      Watch watch(watchdog_, *pinger_, DeadlineWithin(kOperationWait));
+      try {
+        op(*pinger_);
+      } catch (const pqxx::failure&) {
+        if (watch.Fired()) throw StoreUnavailable("postgresql: no answer in time");
+        throw;
+      }
+      if (watch.Fired()) throw StoreUnavailable("postgresql: no answer in time");
+    } catch (const StoreUnavailable&) {
+      pinger_.reset();
+      throw;
+    } catch (const std::exception& e) {
+      pinger_.reset();
+      throw StoreUnavailable(OneLine(e.what()));
+    }
+  }
+
+  // A write that changes nothing: the latest schema version's row written again.
+  static void Probe(pqxx::connection& c) {
+    pqxx::work t(c);
+    t.exec0("UPDATE schema_version SET applied = applied "
+            "WHERE version = (SELECT max(version) FROM schema_version)");
+    t.commit();
   }
 
   static void Prepare(pqxx::connection& c) {
     for (const Statement* s : kStatements) c.prepare(s->name, s->sql);
   }
 
-  // Runs `op` on a leased connection. A broken connection is dropped, and the operation tried
-  // once more on a new one when it had been idle (the database may have restarted since): a
-  // transaction that broke never committed, so running it again is safe. A commit whose outcome
-  // is unknown is not retried; the same bytes submitted again find the run if it was kept.
+  // Runs `op` on a leased connection, within the request's deadline. A broken connection is
+  // dropped, and the operation tried once more on a new one when it had been idle (the
+  // database may have restarted since) and the deadline leaves time: a transaction that broke
+  // never committed, so running it again is safe. A commit whose outcome is unknown is not
+  // retried; the same bytes submitted again find the run if it was kept.
   template <typename Op>
   auto Use(Op op) -> decltype(op(std::declval<pqxx::connection&>())) {
+    const SteadyTime deadline = DeadlineWithin(kOperationWait);
+    const auto late = [] { return StoreUnavailable("postgresql: no answer in time"); };
     for (int attempt = 0;; ++attempt) {
       bool reused = false;
-      std::unique_ptr<pqxx::connection> c = Take(&reused);
+      std::unique_ptr<pqxx::connection> c = Take(deadline, &reused);
+      Watch watch(watchdog_, *c, deadline);
+      const auto again = [&] { return reused && attempt == 0 && std::chrono::steady_clock::now() < deadline; };
       try {
         auto result = op(*c);
+        if (watch.Fired()) {  // answered as the deadline shut it: the connection is spent
+          Drop();
+          return result;
+        }
         Give(std::move(c));
         return result;
       } catch (const pqxx::broken_connection& e) {
         Drop();
-        if (!reused || attempt > 0) throw StoreUnavailable(OneLine(e.what()));
-      } catch (const pqxx::in_doubt_error& e) {
+        if (watch.Fired()) throw late();
+        if (!again()) throw StoreUnavailable(OneLine(e.what()));
+      } catch (const pqxx::in_doubt_error&) {
         Drop();
         throw StoreUnavailable("postgresql: the database went away while committing");
       } catch (const pqxx::transaction_rollback& e) {
+        if (watch.Fired()) {
+          Drop();
+          throw late();
+        }
         Give(std::move(c));
-        if (attempt > 0) throw StoreUnavailable(OneLine(e.what()));  // a deadlock, twice
+        if (!again()) throw StoreUnavailable(OneLine(e.what()));  // a deadlock, twice
       } catch (const pqxx::sql_error& e) {
-        // The server ending our session (a shutdown, an administrator) reaches us this way.
+        if (watch.Fired()) {
+          Drop();
+          throw late();
+        }
+        // The server ending our session (a shutdown, an administrator) reaches us this way;
+        // its own statement_timeout (57014) is a deadline passed, not a session lost.
         const std::string state = e.sqlstate();
+        if (state == "57014") {
+          Give(std::move(c));
+          throw late();
+        }
         if (state.rfind("57", 0) == 0 || state.rfind("08", 0) == 0) {
           Drop();
-          if (!reused || attempt > 0) throw StoreUnavailable(OneLine(e.what()));
+          if (!again()) throw StoreUnavailable(OneLine(e.what()));
         } else {
           Give(std::move(c));
           throw StoreUnavailable(OneLine(e.what()));
         }
       } catch (const pqxx::failure& e) {
         Drop();
+        if (watch.Fired()) throw late();
         throw StoreUnavailable(OneLine(e.what()));
       } catch (...) {
-        Give(std::move(c));
+        if (watch.Fired())
+          Drop();
+        else
+          Give(std::move(c));
         throw;
       }
     }
   }
 
-  std::unique_ptr<pqxx::connection> Take(bool* reused) {
+  std::unique_ptr<pqxx::connection> Take(SteadyTime deadline, bool* reused) {
     std::unique_lock lock(mutex_);
-    if (!returned_.wait_for(lock, kLeaseWait,
-                            [&] { return !idle_.empty() || open_ < kMaxConnections; }))
+    if (!returned_.wait_until(lock, deadline, [&] { return !idle_.empty() || open_ < kMaxConnections; }))
       throw StoreUnavailable("postgresql: every connection is busy");
     if (!idle_.empty()) {
       auto c = std::move(idle_.back());
@@ -295,6 +477,9 @@ class PostgresStore : public Store {
     }
     if (std::chrono::steady_clock::now() - failedAt_ < kRetryAfterFailure)
       throw StoreUnavailable(failure_);
+    // A connection attempt takes up to connect_timeout: begun only when the deadline has room.
+    if (deadline - std::chrono::steady_clock::now() < std::chrono::seconds(kConnectSeconds))
+      throw StoreUnavailable("postgresql: no time left to connect within the deadline");
     ++open_;
     lock.unlock();
     try {
@@ -328,6 +513,12 @@ class PostgresStore : public Store {
   void Migrate(pqxx::connection& c) {
     pqxx::work t(c);
     t.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+    // Tables and no schema version: another program's database, not to have a board's added.
+    const pqxx::row foreign = t.exec1(
+        "SELECT to_regclass('schema_version') IS NULL AND EXISTS "
+        "(SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema())");
+    if (foreign[0].as<bool>())
+      throw std::runtime_error("not a board's database: it holds tables of something else");
     t.exec0(kVersionTable);
     const pqxx::row row = t.exec1("SELECT coalesce(max(version), 0) FROM schema_version");
     board::Migrate("postgres", Int(row[0]), [&](const Migration& m) {
@@ -408,6 +599,10 @@ class PostgresStore : public Store {
   }
 
   const std::string uri_;
+  std::string name_;
+  Watchdog watchdog_;
+  std::mutex pingMutex_;
+  std::unique_ptr<pqxx::connection> pinger_;
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;

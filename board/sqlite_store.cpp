@@ -6,12 +6,17 @@
 // lock at BEGIN IMMEDIATE.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "board/deadline.h"
 #include "board/group_commit.h"
 #include "board/store.h"
 
@@ -69,6 +74,25 @@ constexpr const char* kLayouts =
     "SELECT board, daily_date, entries, runs FROM boards WHERE daily_date = 0 "
     "ORDER BY runs DESC, board LIMIT ?1";
 constexpr const char* kPing = "SELECT count(*) FROM sqlite_schema";
+constexpr const char* kTables = "SELECT count(*) FROM sqlite_schema";
+constexpr const char* kSchemaVersion = "PRAGMA user_version";
+
+// How long an operation waits for the file's lock (another process writing) or a connection
+// of the pool, when the request gives it no earlier deadline.
+constexpr auto kOperationWait = std::chrono::seconds(10);
+
+// SQLite's wait for the file's lock, until the request's deadline: its own handler would
+// wait its fixed timeout whatever the request has left.
+int WaitForLock(void*, int count) {
+  const auto deadline = RequestDeadline();
+  if (deadline == SteadyTime::max()) {
+    if (count * 5 >= 10000) return 0;
+  } else if (std::chrono::steady_clock::now() >= deadline) {
+    return 0;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
+  return 1;
+}
 
 [[noreturn]] void Fail(sqlite3* db, const char* doing) {
   const int code = sqlite3_extended_errcode(db);
@@ -175,7 +199,7 @@ std::unique_ptr<Connection> Connect(const std::string& path, std::string* why) {
     return nullptr;
   }
   sqlite3_extended_result_codes(c->db, 1);
-  sqlite3_busy_timeout(c->db, 10000);
+  sqlite3_busy_handler(c->db, WaitForLock, nullptr);
   try {
     Exec(c->db, "PRAGMA journal_mode = WAL", "setting WAL mode");
     Exec(c->db, "PRAGMA synchronous = FULL", "setting synchronous");
@@ -191,20 +215,22 @@ class SqliteStore : public Store {
  public:
   explicit SqliteStore(std::string path) : path_(std::move(path)) {}
 
+  // Opens the file and checks, before the server takes a request, that it is a board's (or
+  // new), whole, and can be written: else one line and no server.
   bool Open(std::string* why) {
     auto c = Connect(path_, why);
     if (!c) return false;
     try {
+      Whole(*c);
       Migrate(*c);
-    } catch (const StoreUnavailable& e) {
-      *why = "sqlite:" + path_ + ": " + e.what();
-      return false;
+      Probe(*c);
     } catch (const std::runtime_error& e) {
       *why = "sqlite:" + path_ + ": " + e.what();
       return false;
     }
     free_.push_back(std::move(c));
-    return true;
+    pinger_ = Connect(path_, why);
+    return pinger_ != nullptr;
   }
 
   SubmitResult Submit(const NewRun& run) override { return batches_.Submit(run); }
@@ -300,9 +326,20 @@ class SqliteStore : public Store {
   }
 
   void Ping() override {
-    Lease c(*this);
-    Query q(*c, kPing);
+    std::lock_guard lock(pingMutex_);
+    Query q(*pinger_, kPing);
     q.Step();
+  }
+
+  void ProbeWrite() override {
+    std::lock_guard lock(pingMutex_);
+    Probe(*pinger_);
+  }
+
+  std::string Describe() override {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path_, ec);
+    return "sqlite:" + (ec ? path_ : absolute.string());
   }
 
  private:
@@ -321,6 +358,7 @@ class SqliteStore : public Store {
 
   std::unique_ptr<Connection> Take() {
     std::unique_lock lock(mutex_);
+    const auto deadline = DeadlineWithin(kOperationWait);
     for (;;) {
       if (!free_.empty()) {
         auto c = std::move(free_.back());
@@ -328,7 +366,9 @@ class SqliteStore : public Store {
         return c;
       }
       if (open_ < kMaxConnections) break;
-      returned_.wait(lock);
+      if (returned_.wait_until(lock, deadline) == std::cv_status::timeout && free_.empty() &&
+          open_ >= kMaxConnections)
+        throw StoreUnavailable("sqlite: every connection is busy");
     }
     ++open_;
     lock.unlock();
@@ -347,6 +387,40 @@ class SqliteStore : public Store {
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(c));
     returned_.notify_one();
+  }
+
+  // A file with tables and no schema version is another program's: a board's tables are not
+  // to be added to it. A damaged file is refused before it answers a request half the time.
+  void Whole(Connection& c) {
+    std::int64_t version = 0, tables = 0;
+    {
+      Query q(c, kSchemaVersion);
+      if (q.Step()) version = q.Int(0);
+    }
+    {
+      Query q(c, kTables);
+      if (q.Step()) tables = q.Int(0);
+    }
+    if (version == 0 && tables > 0)
+      throw std::runtime_error("not a board's file: it holds " + std::to_string(tables) +
+                               " tables of something else");
+    Query check(c, "PRAGMA quick_check(1)");
+    std::string verdict = check.Step() ? check.Text(0) : std::string("no answer");
+    if (verdict == "ok") return;
+    std::replace(verdict.begin(), verdict.end(), '\n', ' ');  // one line in the log
+    throw std::runtime_error("damaged: " + verdict);
+  }
+
+  // A write that changes nothing: the schema version set to itself, committed to the disk.
+  static void Probe(Connection& c) {
+    Transaction t(c);
+    std::int64_t version = 0;
+    {
+      Query q(c, kSchemaVersion);
+      if (q.Step()) version = q.Int(0);
+    }
+    Exec(c.db, ("PRAGMA user_version = " + std::to_string(version)).c_str(), "writing");
+    t.Commit();
   }
 
   void Migrate(Connection& c) {
@@ -512,6 +586,8 @@ class SqliteStore : public Store {
   std::condition_variable returned_;
   std::vector<std::unique_ptr<Connection>> free_;
   int open_ = 1;
+  std::mutex pingMutex_;
+  std::unique_ptr<Connection> pinger_;  // Health's own (health.h)
 };
 
 }  // namespace

@@ -16,8 +16,9 @@
 
 namespace board {
 
-// Thrown by any operation when the database cannot answer now (gone, full, locked too long);
-// the HTTP layer answers 503. The message is one line naming what failed.
+// Thrown by any operation when the database cannot answer now (gone, full, locked too long, or
+// not within the request's deadline, deadline.h); the HTTP layer answers 503. The message is
+// one line naming what failed.
 struct StoreUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -127,12 +128,19 @@ class Store {
   // The layout boards with the most runs, most first.
   virtual std::vector<BoardSummary> Layouts(std::int64_t limit) = 0;
 
-  // Throws StoreUnavailable unless the database answers a query now.
+  // Throws StoreUnavailable unless the database answers a query now. Asked on a connection
+  // of its own, so a pool busy with requests never makes a healthy database look stuck.
   virtual void Ping() = 0;
+  // Throws StoreUnavailable unless a write goes in and commits now; it changes nothing.
+  virtual void ProbeWrite() = 0;
+  // The file or database, for the start line: never a password.
+  virtual std::string Describe() = 0;
 };
 
-// Opens the database a --db value names, `sqlite:PATH` or `postgresql://...`, and brings its
-// schema up to this build's version. Null, with one line in `why`, when it cannot.
+// Opens the database a --db value names, `sqlite:PATH` or `postgresql://...`, brings its
+// schema up to this build's version and checks it is whole and can be written: a server starts
+// whole or not at all. Null, with one line in `why`, when it cannot; so is a database that
+// holds another program's tables and no board's.
 std::unique_ptr<Store> OpenStore(const std::string& db, std::string* why);
 
 // Each engine's opener, in its own file.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -81,6 +82,9 @@ Response Exchange(const Request& request, const std::atomic<bool>& stop) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "zorvan");
+  // A board whose certificate a private authority signed: the bundle OpenSSL's own variable names.
+  if (const char* authorities = std::getenv("SSL_CERT_FILE"); authorities != nullptr && authorities[0] != '\0')
+    curl_easy_setopt(curl, CURLOPT_CAINFO, authorities);
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

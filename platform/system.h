@@ -61,7 +61,8 @@ namespace file_io {
 // The player's data folder, where the game keeps time.txt and replays/: $XDG_DATA_HOME/zorvan
 // when that names an absolute folder (a relative one is ignored, as the XDG rules have it),
 // else $HOME/.local/share/zorvan; the program's own folder on Windows. None when nothing
-// names one, with `why`. The launcher and scripts/move-records follow the same rule.
+// names one, with `why` (HOME is not set, ...). The launcher and scripts/move-records follow
+// the same rule.
 std::optional<std::string> DataFolder(std::string* why);
 
 // Puts `from` in place of `to`, replacing a file there, in one step.

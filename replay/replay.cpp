@@ -145,6 +145,18 @@ bool ValidDailyDate(std::uint32_t date) {
   return day.ok() && date >= kFirstDailyDate && date <= 99991231;
 }
 
+// The line for a daily date the reader refuses: the date as written, and why.
+static std::string DateRefusal(std::uint32_t date) {
+  if (date == 0) return "invalid date: a daily race without its date";
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%04u-%02u-%02u", date / 10000, date / 100 % 100, date % 100);
+  const std::chrono::year_month_day day{std::chrono::year(static_cast<int>(date / 10000)),
+                                        std::chrono::month(date / 100 % 100),
+                                        std::chrono::day(date % 100)};
+  if (!day.ok() || date > 99991231) return std::string("invalid date: ") + shown + " is not in the calendar";
+  return std::string("invalid date: ") + shown + ", before the first daily race (2026-01-01)";
+}
+
 bool ValidRidingTime(std::int64_t seconds) {
   return seconds >= kFirstRidingTime && seconds <= kLastRidingTime;
 }
@@ -243,8 +255,10 @@ Decoded Decode(std::string_view bytes) {
   if (r.skip > kMaxSkip)
     return invalid("invalid skip: " + std::to_string(r.skip) + " is over the limit of " +
                    std::to_string(kMaxSkip));
-  if (kind > 1 || (kind == 1) != (r.dailyDate != 0) || (kind == 1 && !ValidDailyDate(r.dailyDate)))
-    return invalid("invalid race kind or date");
+  if (kind > 1) return invalid("invalid race kind: " + std::to_string(kind) + " (0 classic, 1 daily)");
+  if (kind == 0 && r.dailyDate != 0)
+    return invalid("invalid date: a classic race with the daily date " + std::to_string(r.dailyDate));
+  if (kind == 1 && !ValidDailyDate(r.dailyDate)) return invalid(DateRefusal(r.dailyDate));
   if (!ValidRidingTime(r.riddenAt))
     return invalid("invalid riding time: " + std::to_string(r.riddenAt) +
                    " seconds since 1970 (0 to " + std::to_string(kLastRidingTime) + ")");

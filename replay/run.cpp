@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "replay/engine.h"
+#include "replay/text.h"
 
 namespace replay {
 
@@ -99,8 +100,9 @@ Verdict Judge(const Replay& run, const RunResult& result) {
   v.replay = run;
   if (!DailyStartsRight(run)) {
     v.outcome = Outcome::kDisagrees;
-    v.why = "a daily race of " + std::to_string(run.dailyDate) + " starts from seed " +
-            std::to_string(DailySeed(run.dailyDate)) + " with no engine output drawn";
+    v.why = "a daily race of " + DateText(run.dailyDate) + " starts from seed " +
+            std::to_string(DailySeed(run.dailyDate)) + " with no engine output drawn; this one from seed " +
+            std::to_string(run.seed) + " with " + std::to_string(run.skip) + " drawn";
     return v;
   }
   v.replayedTime = result.time;

@@ -71,7 +71,7 @@ def source_trees(deps):
         if found:
             trees[name] = found[0]
     for name in ("libsdl2", "libsdl2-image", "libsdl2-mixer", "libsdl2-ttf", "freetype", "zlib",
-                 "libsodium", "cpp-httplib"):
+                 "libsodium"):
         if name not in trees:
             fail(f"the source of {name} is not under {root}/src: run scripts/cross-deps windows")
     return trees
@@ -106,7 +106,6 @@ def licences(args):
                 read(os.path.join(trees["freetype"], "debian", "copyright"))))
     out.append(("zlib/LICENSE.txt", read(os.path.join(trees["zlib"], "LICENSE"))))
     out.append(("libsodium/LICENSE.txt", read(os.path.join(trees["libsodium"], "LICENSE"))))
-    out.append(("cpp-httplib/LICENSE.txt", read(os.path.join(trees["cpp-httplib"], "LICENSE"))))
     for name, path in DEBIAN_COPYRIGHTS.items():
         out.append((f"{name}/debian-copyright.txt", read(path)))
     return out

@@ -16,7 +16,7 @@ std::optional<std::string> DataFolder(std::string* why) {
   if (data != nullptr && data[0] == '/') return std::string(data) + "/zorvan";
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/zorvan";
-  *why = "no data folder: neither XDG_DATA_HOME nor HOME names an absolute folder";
+  *why = home == nullptr || home[0] == '\0' ? "HOME is not set" : "HOME is not an absolute path";
   return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ namespace file_io {
 std::optional<std::string> DataFolder(std::string* why) {
   const auto folder = ProgramFolder();
   if (!folder) {
-    *why = "no data folder: the program's own folder cannot be found";
+    *why = "the program's own folder cannot be found";
     return std::nullopt;
   }
   return folder->string();

@@ -1,18 +1,23 @@
-// The board's HTTP, one request at a time: the platform's client (http_client.cpp: libcurl,
-// WinHTTP), or none where the tool runs without sockets (http_none.cpp, the web build under
-// node).
+// The board's HTTP for the tool: the game's own client (platform/http.h: libcurl on Linux,
+// WinHTTP on Windows) in http_client.cpp, or none where the tool runs without sockets
+// (http_none.cpp, the web build under node).
 #pragma once
 
 #include <string>
 
-#include "platform/http.h"
-
 namespace tool {
+
+struct HttpReply {
+  int status = 0;      // 0: no answer, `error` says why
+  std::string body;
+  int retryAfter = -1;  // seconds from a Retry-After header, -1 without one
+  std::string error;
+};
 
 // Whether this build can reach a board at all.
 bool HttpAvailable();
 
-// POSTs a JSON body to `url` (http:// or https://) and waits for the answer.
-http::Response PostJson(const std::string& url, const std::string& body);
+// POSTs a JSON body to an http:// or https:// address and waits for the answer.
+HttpReply PostJson(const std::string& url, const std::string& body);
 
 }  // namespace tool

@@ -4,10 +4,10 @@ namespace tool {
 
 bool HttpAvailable() { return false; }
 
-http::Response PostJson(const std::string&, const std::string&) {
-  http::Response response;
-  response.failure = "this build has no network";
-  return response;
+HttpReply PostJson(const std::string&, const std::string&) {
+  HttpReply reply;
+  reply.error = "this build has no network";
+  return reply;
 }
 
 }  // namespace tool

@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/config_file.h"
 #include "platform/system.h"
 #include "replay/tool/http.h"
+#include "settings/settings.h"
 
 namespace tool {
 
@@ -81,23 +83,38 @@ std::optional<std::string> PlayerKey(const std::string& folder, std::string* why
   return std::nullopt;
 }
 
+// settings.ini's `name`, when the game would take it.
+std::string GameName() {
+  std::string ignored;
+  const auto text = config_file::Read(&ignored);
+  if (!text) return {};
+  const auto name = settings::Document(*text).Raw("name");
+  if (!name || !settings::Text(16)(*name)) return {};
+  return Trim(*name);
+}
+
 std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
                                       std::string* why) {
-  const std::string path = folder + "/player.name";
-  if (given.empty()) {
-    if (const auto text = ReadSmall(path)) {
-      const std::string name = Trim(*text);
-      if (!name.empty()) return name;
+  if (!given.empty()) {
+    std::string name = Trim(given);
+    if (name.empty()) {
+      *why = "the name is empty";
+      return std::nullopt;
     }
-    *why = "a name is needed the first time: --name NAME";
-    return std::nullopt;
+    return name;
   }
-  const std::string name = Trim(given);
-  if (name.empty()) {
-    *why = "the name is empty";
-    return std::nullopt;
+  if (std::string name = GameName(); !name.empty()) return name;
+  if (const auto text = ReadSmall(folder + "/player.name")) {
+    const std::string name = Trim(*text);
+    if (!name.empty()) return name;
   }
-  // Remembered only as a convenience: a name that cannot be kept is still sent.
+  *why = "a name is needed the first time: --name NAME (or name = NAME in " + config_file::Where() + ")";
+  return std::nullopt;
+}
+
+void KeepName(const std::string& folder, const std::string& name) {
+  // Remembered only as a convenience: a name that cannot be kept was still sent.
+  const std::string path = folder + "/player.name";
   const std::string temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -105,7 +122,6 @@ std::optional<std::string> PlayerName(const std::string& folder, const std::stri
   }
   std::string ignored;
   if (!file_io::PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
-  return name;
 }
 
 Submitted Submit(const http::Address& board, const std::string& name, const std::string& key,
@@ -114,10 +130,10 @@ Submitted Submit(const http::Address& board, const std::string& name, const std:
   const std::string body =
       Json{{"name", name}, {"key", key}, {"run", linkText}}.dump(-1, ' ', false,
                                                                  Json::error_handler_t::replace);
-  const http::Response reply = PostJson(board.Url("/api/runs"), body);
+  const HttpReply reply = PostJson(board.Url("/api/runs"), body);
   Submitted out;
   if (reply.status == 0) {
-    out.line = "the board cannot be reached: " + reply.failure;
+    out.line = "the board cannot be reached: " + reply.error;
     return out;
   }
   const Json answer = Json::parse(reply.body, nullptr, false);
@@ -142,8 +158,7 @@ Submitted Submit(const http::Address& board, const std::string& name, const std:
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     out.status = reply.status;
     out.line = line;
-    if (reply.retryAfter >= 0)
-      out.line += " (try again in " + std::to_string(reply.retryAfter) + " s)";
+    if (reply.retryAfter >= 0) out.line += " (try again in " + std::to_string(reply.retryAfter) + " s)";
     return out;
   }
   out.line = "the board answered " + std::to_string(reply.status) + " without a board's reply";

@@ -12,9 +12,12 @@ namespace tool {
 // `folder`/player.key, readable by the player alone.
 std::optional<std::string> PlayerKey(const std::string& folder, std::string* why);
 
-// The name given (trimmed, then remembered in `folder`/player.name), else the one remembered.
+// The name to send: the one given (trimmed), else the game's own (`name` in settings.ini),
+// else the one remembered in `folder`/player.name.
 std::optional<std::string> PlayerName(const std::string& folder, const std::string& given,
                                       std::string* why);
+// Remembers a name the board took, for the next time; a refused name is never kept.
+void KeepName(const std::string& folder, const std::string& name);
 
 struct Submitted {
   int status = 0;           // 0: the board was not reached or did not answer as a board

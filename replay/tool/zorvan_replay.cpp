@@ -52,8 +52,12 @@ constexpr const char* kExitStatus =
     "its other parameters), run=TEXT, quotes or <> around it, spaces and line breaks in it,\n"
     "= padding, and standard base64's + and /.\n";
 
-// File names as given are anyone's bytes: each stays on its one line.
+// File names as given are anyone's bytes: each stays on its one line, and a link's whole
+// text given in place of a file is cut to its start.
 std::string Shown(const std::string& name) {
+  constexpr std::size_t kLongest = 120, kKept = 40;
+  if (name.size() > kLongest)
+    return Shown(name.substr(0, kKept)) + "... (" + std::to_string(name.size()) + " characters)";
   std::string out;
   for (unsigned char c : name) {
     if (c >= 0x20 && c != 0x7f) {
@@ -286,7 +290,7 @@ int Import(const std::string& arg, std::string folder) {
                 verdict.outcome == replay::Outcome::kDisagrees ? kDisagrees : kRefused);
   if (folder.empty()) {
     const auto data = file_io::DataFolder(&why);
-    if (!data) return Fail(arg, why + "; --to FOLDER names one", kRefused);
+    if (!data) return Fail(arg, "no data folder: " + why + "; --to FOLDER names one", kRefused);
     folder = *data;
   }
   const std::string replays = folder + "/" + replay::kReplayFolder;
@@ -336,7 +340,8 @@ int SubmitRun(const std::string& file, const std::string& url, const std::string
   const replay::Decoded decoded = replay::Decode(*bytes);
   if (!decoded.replay) return Fail(file, decoded.why, kRefused);
   const auto folder = dataFolder.empty() ? file_io::DataFolder(&why) : dataFolder;
-  if (!folder) return Fail("submit", why + "; --to FOLDER names one", kRefused);
+  if (!folder)
+    return Fail("submit", "no data folder: " + why + "; --to FOLDER names one", kRefused);
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   const auto name = tool::PlayerName(*folder, givenName, &why);
@@ -345,6 +350,7 @@ int SubmitRun(const std::string& file, const std::string& url, const std::string
   if (!key) return Fail("submit", why, kRefused);
   const tool::Submitted sent = tool::Submit(*board, *name, *key, replay::LinkText(*bytes));
   if (sent.accepted) {
+    if (!givenName.empty()) tool::KeepName(*folder, *name);
     std::printf("%s\n", sent.line.c_str());
     return kOk;
   }
@@ -427,14 +433,14 @@ int main(int argc, char** argv) {
       "submit", "send a run to a board, which rides it again and ranks it",
       "Prints the board, the rank and the time. The player's key, 32 random bytes, is made\n"
       "on first use and kept in the data folder as player.key, readable by the player\n"
-      "alone; the name is remembered beside it in player.name. The board's address is\n"
-      "http:// or https://, as the game takes it.\n"
+      "alone. Without --name, the game's own name is sent (name in settings.ini), else the\n"
+      "one remembered in player.name beside the key, where a name the board took is kept.\n"
       "A board's refusal (exit 1) or its being busy (exit 4) is its own line.");
   positional(submit, "FILE", file, "a replay file (or a link's text)");
   submit->add_option("--board", board, "the board's address, http[s]://HOST[:PORT][/PATH]")
       ->type_name("URL")
       ->required();
-  submit->add_option("--name", name, "the player's name, remembered for the next time")
+  submit->add_option("--name", name, "the player's name, remembered once the board takes it")
       ->type_name("NAME");
   submit->add_option("--to", to, "the data folder of the key and the name (default: the player's)")
       ->type_name("FOLDER");

@@ -17,15 +17,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_harness as h  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1])
-CORPUS = os.path.abspath(sys.argv[2])
-SERVER = os.path.join(BUILD, "zorvan-board")
-TOOL = os.path.join(BUILD, "zorvan-replay")
-
-
-def corpus(name):
-    with open(os.path.join(CORPUS, name + ".zrp"), "rb") as f:
-        return f.read()
+GIVEN = h.Given(sys.argv)
+SERVER, TOOL, CORPUS = GIVEN.server, GIVEN.tool, GIVEN.corpus
+corpus = GIVEN.run
 
 
 def raw(port, data, read=True):
@@ -42,6 +36,18 @@ def raw(port, data, read=True):
             out += chunk
 
 
+def answer(port, data):
+    """(status, headers with lower-case names, body, whole bytes) of the first answer to raw bytes."""
+    whole = raw(port, data)
+    head, _, body = whole.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return int(lines[0].split()[1]), headers, body, whole
+
+
 class BoardApiTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -51,6 +57,8 @@ class BoardApiTest(unittest.TestCase):
             f.write("<p>the game's page</p>")
         with open(os.path.join(os.path.dirname(cls.site), "zorvan-secret.txt"), "w") as f:
             f.write("outside the site")
+        with open(os.path.join(cls.site, "a.txt"), "w") as f:
+            f.write("<script>alert(1)</script>")
         cls.board = h.Board(SERVER, args=["--site", cls.site, "--submit-rate", "1000"]).start()
 
     @classmethod
@@ -223,6 +231,72 @@ class BoardApiTest(unittest.TestCase):
             with self.subTest(path):
                 reply = raw(b.port, b"GET " + path + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
                 self.assertNotIn(b"outside the site", reply)
+
+    def test_the_smaller_faults_are_mended(self):
+        b = self.board
+        today = h.today().strftime("%Y%m%d").encode()
+        off_seed = bytearray(corpus("taps"))  # seed 9001: today's daily race from the wrong seed
+        off_seed[16 + 15:16 + 20] = b"\x01" + int(today).to_bytes(4, "little")
+        off_seed = h.remended(bytes(off_seed))
+        feb30 = bytearray(corpus("taps"))
+        feb30[16 + 15:16 + 20] = b"\x01" + (20260230).to_bytes(4, "little")
+        feb30 = h.remended(bytes(feb30))
+
+        def post(body, extra=b""):
+            return (b"POST /api/runs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra +
+                    b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+        def submission(data):
+            return post(json.dumps({"name": "ivy", "key": h.key(40), "run": h.link(data)}).encode())
+
+        chunk = b"ffff\r\n" + b"x" * 0xffff + b"\r\n"
+        cases = [  # what, request, status, a header it must carry (or lack), a line in its body
+            ("a NUL in a file's path", b"GET /a.txt%00.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+             400, ("content-type", "text/plain; charset=utf-8"), b"NUL"),
+            ("a NUL under /api/", b"GET /api/runs/%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+             400, None, b"NUL"),
+            ("a text file is text", b"GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+             200, ("content-type", "text/plain; charset=utf-8"), b"<script>"),
+            ("a chunked body past 64 KiB",
+             b"POST /api/runs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk * 2 + b"0\r\n\r\n",
+             413, None, b"64 KiB"),
+            ("a declared length past 64 KiB, waiting for 100 Continue",
+             b"POST /api/runs HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 70000\r\n\r\n",
+             413, None, b"64 KiB"),
+            ("a wrong method on the runs", b"DELETE /api/runs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+             405, ("allow", "POST"), b"method"),
+            ("GET of the submissions", b"GET /api/runs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+             405, ("allow", "POST"), b"method"),
+            ("a wrong method on the page", b"PUT /board HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+             405, ("allow", "GET, HEAD"), b"method"),
+            ("a date not in the calendar", submission(feb30), 422, None,
+             b"invalid date: 2026-02-30 is not in the calendar"),
+            ("a daily race off its seed", submission(off_seed), 422, None,
+             b"starts from seed " + today + b" with no engine output drawn; this one from seed 9001 with 0 drawn"),
+            ("a page that is none", b"GET /nothing.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+             404, None, b"no such page"),
+        ]
+        for what, request, status, header, line in cases:
+            with self.subTest(what):
+                got, headers, body, whole = answer(b.port, request)
+                self.assertEqual(got, status, whole[:300])
+                self.assertEqual(headers.get("x-content-type-options"), "nosniff")
+                if header:
+                    self.assertEqual(headers.get(header[0]), header[1])
+                self.assertIn(line, body)
+                self.assertNotIn(b"100 Continue", whole)
+                self.assertNotIn(b"\n", body.rstrip(b"\n"))
+        # A length within the bound is let through after 100 Continue, and answered.
+        data = json.dumps({"name": 1}).encode()
+        with socket.create_connection(("127.0.0.1", b.port), timeout=10) as s:
+            s.sendall(b"POST /api/runs HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                      b"Connection: close\r\nContent-Length: %d\r\n\r\n" % len(data))
+            self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 100 Continue\r\n"))
+            s.sendall(data)
+            rest = b""
+            while chunk := s.recv(65536):
+                rest += chunk
+        self.assertIn(b"HTTP/1.1 400 ", rest)
 
     def test_options(self):
         cases = [

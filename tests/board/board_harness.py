@@ -35,8 +35,11 @@ def scratch(prefix):
 
 
 class Board:
-    def __init__(self, binary, db=None, args=(), folder=None):
+    def __init__(self, binary, db=None, args=(), folder=None, tls=None, env=None, user=None):
         self.binary = binary
+        self.tls = tls  # an ssl.SSLContext that trusts the board's certificate: https
+        self.env = env
+        self.user = user  # run as this user (a test run by root that needs refusals to bite)
         self.folder = folder or scratch("zorvan-board-")
         self.db = db or "sqlite:" + os.path.join(self.folder, "board.sqlite")
         self.args = list(args)
@@ -49,7 +52,7 @@ class Board:
         with open(self.log, "ab") as log:
             self.proc = subprocess.Popen(
                 [self.binary, "--listen", "127.0.0.1:%d" % self.port, "--db", self.db] + self.args,
-                stdout=log, stderr=log)
+                stdout=log, stderr=log, env=self.env, user=self.user)
         deadline = time.time() + 20
         while time.time() < deadline:
             if self.proc.poll() is not None:
@@ -82,7 +85,10 @@ class Board:
         self.stop()
 
     def request(self, method, path, body=None, headers=None, timeout=30):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        if self.tls:
+            conn = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout, context=self.tls)
+        else:
+            conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             if isinstance(body, (dict, list)):
                 body = json.dumps(body)
@@ -98,6 +104,34 @@ class Board:
 
     def submit(self, name, key, run_bytes):
         return self.json("POST", "/api/runs", {"name": name, "key": key, "run": link(run_bytes)})
+
+
+class Given:
+    """What a test script is given, SCRIPT BUILD_DIR CORPUS_DIR: the build's two programs and
+    the runs of tests/replay/corpus."""
+
+    def __init__(self, argv):
+        self.build, self.corpus = (os.path.abspath(a) for a in argv[1:3])
+        self.server = os.path.join(self.build, "zorvan-board")
+        self.tool = os.path.join(self.build, "zorvan-replay")
+
+    def run(self, name):
+        with open(os.path.join(self.corpus, name + ".zrp"), "rb") as f:
+            return f.read()
+
+
+def unprivileged():
+    """The user a server runs as when a refusal must bite: root reads and writes any file."""
+    return "nobody" if os.geteuid() == 0 else None
+
+
+def self_signed(folder):
+    """A certificate and key for 127.0.0.1, made with openssl in `folder`."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=60)
+    return cert, key
 
 
 def link(data):

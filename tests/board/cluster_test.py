@@ -185,6 +185,92 @@ class ClusterTest(unittest.TestCase):
         self.assertLessEqual(statuses, {200, 201, 503})
         self.assert_board_holds(proxy.port, load)
 
+    def test_a_frozen_database_is_503_within_the_deadline_and_recovers(self):
+        # SIGSTOP: the database's sockets stay open and nothing answers, so only our own
+        # deadlines end the waits. Submissions and reads under load all along.
+        board, = self.start_boards(1)
+        load = Load(board.port, self.runs, 100000).start()
+        reads, stop = [], threading.Event()
+
+        def reader():
+            while not stop.is_set():
+                started = time.monotonic()
+                try:
+                    status = servers.request(board.port, "GET", "/api/boards/" + self.board)[0]
+                except (OSError, servers.http.client.HTTPException):
+                    status = None  # no answer at all: a failure
+                reads.append((started, time.monotonic(), status))
+
+        readers = [threading.Thread(target=reader) for _ in range(4)]
+        for t in readers:
+            t.start()
+        try:
+            servers.wait_until("30 acknowledged runs", load.acked(30))
+            self.pg.freeze()
+            frozen = time.monotonic()
+            servers.wait_until("/healthz to fail", lambda: servers.status_of(board.port, "/healthz") == 503)
+            health_after = time.monotonic() - frozen
+            time.sleep(8)  # past every request's deadline
+            self.pg.thaw()
+            thawed = time.monotonic()
+            servers.wait_until("/healthz to recover", lambda: servers.status_of(board.port, "/healthz") == 200)
+            healthy_after = time.monotonic() - thawed
+            before = load.acks
+            servers.wait_until("10 more acknowledged runs", load.acked(before + 10))
+            acked_after = time.monotonic() - thawed
+        finally:
+            self.pg.thaw()
+            stop.set()
+            for t in readers:
+                t.join(servers.HANG)
+            load.stop()
+        # Every request that was in hand while it was frozen was answered within the request
+        # deadline (5 s) and a little, 503 unless it had finished its database work before.
+        during = [(s, e, st) for s, e, st, *_ in load.results if e > frozen and s < thawed] + \
+                 [r for r in reads if r[1] > frozen and r[0] < thawed]
+        longest = max(e - max(s, frozen) for s, e, _ in during)
+        print("frozen database: /healthz 503 after %.2f s; %d requests in the freeze, the longest "
+              "answered %.2f s into it; /healthz 200 %.2f s after SIGCONT, 10 more runs kept %.2f s "
+              "after it" % (health_after, len(during), longest, healthy_after, acked_after))
+        self.assertLess(health_after, 2.0)
+        self.assertLess(longest, 6.5)
+        # The start line names the database, without a password.
+        with open(os.path.join(self.procs.dir, board.name + ".log"), errors="replace") as f:
+            self.assertIn("listening on http://127.0.0.1:%d, postgresql://zorvan@127.0.0.1:%d/%s, "
+                          % (board.port, self.pg.port, self.db), f.read())
+        self.assertLessEqual({st for _, _, st in during}, {200, 201, 503})
+        self.assertIn(503, {st for _, _, st in during})
+        self.assertLessEqual({r[2] for r in load.results}, {200, 201, 503})
+        self.assert_board_holds(board.port, load)
+
+    def test_a_read_on_a_locked_table_is_503_within_the_deadline(self):
+        board, = self.start_boards(1)
+        link, _ = self.runs.next()
+        name, key = servers.player(1)
+        status, reply, _ = servers.request(board.port, "POST", "/api/runs",
+                                           {"name": name, "key": key, "run": link})
+        self.assertEqual(status, 201, reply)
+        # Another session holds the board's tables while it sleeps: a read waits on the lock.
+        holder = subprocess.Popen(
+            [servers.PG_BIN + "/psql", "-X", "-q", "-d", self.pg.uri(self.db), "-c",
+             "BEGIN; LOCK TABLE boards, entries IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(8);"],
+            env=self.pg.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            servers.wait_until("the lock to be held", lambda: self.pg.sql(
+                "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND granted "
+                "AND relation = 'entries'::regclass", self.db) == [["1"]])
+            started = time.monotonic()
+            status, reply, headers = servers.request(board.port, "GET", "/api/boards/" + self.board)
+            waited = time.monotonic() - started
+            print("a read on a locked table: %d after %.2f s" % (status, waited))
+            self.assertEqual(status, 503, reply)
+            self.assertIn("Retry-After", headers)
+            self.assertLess(waited, 6.0)
+        finally:
+            holder.kill()
+            holder.wait(servers.HANG)
+        servers.wait_until("reads again", lambda: servers.status_of(board.port, "/api/boards/" + self.board) == 200)
+
     def test_kill_9_mid_submission_on_postgresql(self):
         # The crash test every engine passes, here on this cluster.
         test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crash_test.py")

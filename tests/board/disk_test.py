@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A full disk under the SQLite file: submissions get 503 with Retry-After, the board stays
-readable and whole, and takes runs again once there is room.
+"""A full disk under the SQLite file: submissions get 503 with Retry-After, /healthz 503 with
+the cause (also in the log), the board stays readable and whole, and takes runs again once
+there is room, /healthz turning 200 by itself.
 
     disk_test.py BUILD_DIR CORPUS_DIR
 
@@ -12,6 +13,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -91,9 +93,17 @@ class FullDiskTest(unittest.TestCase):
                 self.assertEqual(status, 200)
             refused = answers[-1][0]
             self.assertEqual(b.request("GET", "/api/runs/" + h.run_id(h.ridden_at(base, refused)))[0], 404)
-            self.assertEqual(b.request("GET", "/healthz")[0], 200)
-            # Room again: runs are taken again, the refused one too.
+            status, _, why = b.request("GET", "/healthz")
+            self.assertEqual((status, why), (503, b"writes fail: sqlite: committing a run: the disk is full\n"))
+            with open(b.log) as f:
+                self.assertIn("healthz: 503: writes fail: sqlite: committing a run: the disk is full", f.read())
+            # Room again: /healthz turns 200 without a submission (its own write goes in),
+            # then runs are taken again, the refused one too.
             os.remove(filler)
+            deadline = time.monotonic() + 20
+            while b.request("GET", "/healthz")[0] != 200:
+                self.assertLess(time.monotonic(), deadline, "/healthz stayed 503 with room on the disk")
+                time.sleep(0.1)
             status, _, reply = b.submit("p%d" % refused, h.key(refused), h.ridden_at(base, refused))
             self.assertEqual(status, 201, reply)
             self.assertEqual(reply["of"], 6 + len(taken))

@@ -93,6 +93,7 @@ class Processes:
             except subprocess.TimeoutExpired:
                 pass
         for pg in self.postgres:
+            pg.thaw()  # a failed test may have left it frozen
             pg.stop(immediate=True)
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -192,6 +193,29 @@ class Postgres:
             self._run([PG_BIN + "/pg_ctl", "-D", self.data, "-w", "-t", str(HANG), "-m",
                        "immediate" if immediate else "fast", "stop"], check=False)
             self.running = False
+
+    def postmaster(self):
+        with open(os.path.join(self.data, "postmaster.pid")) as f:
+            return int(f.readline())
+
+    def processes(self):
+        """The cluster's postmaster and every process it started."""
+        return [self.postmaster()] + children_of(self.postmaster())
+
+    def freeze(self):
+        """SIGSTOP to the cluster's own processes: a database that holds its connections and
+        answers nothing, as a host that hangs."""
+        self.frozen = self.processes()
+        for pid in self.frozen:
+            os.kill(pid, signal.SIGSTOP)
+
+    def thaw(self):
+        for pid in getattr(self, "frozen", []):
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        self.frozen = []
 
     def uri(self, db):
         return "postgresql://zorvan@127.0.0.1:%d/%s" % (self.port, db)
@@ -362,6 +386,20 @@ class Runs:
         self.made += 1
         data, time_ = self.bases[(self.made if pattern is None else pattern) % len(self.bases)]
         return link(ridden_at(data, struct.unpack_from("<q", data, 16 + 28)[0] + self.made)), time_
+
+
+def children_of(pid):
+    """The processes whose parent is `pid`, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass  # gone meanwhile
+    return found
 
 
 def link_bytes(link):

@@ -12,6 +12,7 @@ import resource
 import shutil
 import signal
 import socket
+import ssl
 import stat
 import struct
 import subprocess
@@ -316,8 +317,14 @@ class ReplayToolTest(unittest.TestCase):
         # The same in a crafted file: the reader refuses it.
         good = self.read("taps.zrp")
         for name, at, value, line in (
-                ("feb30.zrp", 15, struct.pack("<BI", 1, 20260230), "invalid race kind or date"),
-                ("early.zrp", 15, struct.pack("<BI", 1, 20251231), "invalid race kind or date"),
+                ("feb30.zrp", 15, struct.pack("<BI", 1, 20260230),
+                 "invalid date: 2026-02-30 is not in the calendar"),
+                ("month13.zrp", 15, struct.pack("<BI", 1, 20261301),
+                 "invalid date: 2026-13-01 is not in the calendar"),
+                ("early.zrp", 15, struct.pack("<BI", 1, 20251231),
+                 "invalid date: 2025-12-31, before the first daily race (2026-01-01)"),
+                ("classic.zrp", 15, struct.pack("<BI", 0, 20261217),
+                 "invalid date: a classic race with the daily date 20261217"),
                 ("before.zrp", 28, struct.pack("<q", -1), "invalid riding time: -1"),
                 ("after.zrp", 28, struct.pack("<q", 253402300800), "invalid riding time"),
         ):
@@ -336,14 +343,14 @@ class ReplayToolTest(unittest.TestCase):
         self.assertEqual(self.read("again.zrp"), self.read("last.zrp"))
 
     def test_a_daily_race_off_its_engine_is_said_not_to_have_run(self):
-        good = bytearray(self.read("taps.zrp"))  # seed 12345, a classic race
+        good = bytearray(self.read("taps.zrp"))  # seed 9001, a classic race
         struct.pack_into("<BI", good, 16 + 15, 1, 20261217)
         self.write("offseed.zrp", mended(bytes(good)))
         code, out, _ = run("verify", "offseed.zrp", cwd=self.dir)
         self.assertEqual(code, 1)
         self.assertEqual(out, "offseed.zrp: DISAGREES, time 14699 frames claimed, not run: a "
-                              "daily race of 20261217 starts from seed 20261217 with no engine "
-                              "output drawn\n")
+                              "daily race of 2026-12-17 starts from seed 20261217 with no engine "
+                              "output drawn; this one from seed 9001 with 0 drawn\n")
         code, out, _ = run("verify", "--json", "offseed.zrp", cwd=self.dir)
         verdict = json.loads(out)[0]
         self.assertEqual((verdict["outcome"], verdict["replayed_time"], verdict["replayed_frames"]),
@@ -561,14 +568,15 @@ class SubmitTest(unittest.TestCase):
         with socket.socket() as s:  # a port nobody listens on
             s.bind(("127.0.0.1", 0))
             closed = "http://127.0.0.1:%d" % s.getsockname()[1]
-        # https is a board's address as much as http: one nobody answers on is out of reach.
-        for url in (closed, closed.replace("http://", "https://")):
-            with self.subTest(url):
-                code, _, err = self.submit("--board", url)
-                self.assertEqual(code, 4)
-                self.assertIn("the board cannot be reached", err)
-        for url in ("ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999", "http://a@127.0.0.1",
-                    "http://[::1", "http://127.0.0.1:0", "http://127.0.0.1 x"):
+        code, _, err = self.submit("--board", closed)
+        self.assertEqual(code, 4)
+        self.assertIn("the board cannot be reached", err)
+        # The client's own reason, whole, on one line.
+        line = err.strip()
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertRegex(line.split("the board cannot be reached: ", 1)[1], r"^\S+( \S+){2,}")
+        for url in ("ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999", "https://",
+                    "http://a@127.0.0.1", "http://[::1", "http://127.0.0.1:0", "http://127.0.0.1 x"):
             with self.subTest(url):
                 code, _, err = self.submit("--board", url)
                 self.assertEqual(code, 2)
@@ -576,6 +584,77 @@ class SubmitTest(unittest.TestCase):
                            cwd=self.dir)
         self.assertEqual(code, 2)
         self.assertIn("a name is needed the first time", err)
+
+    def test_a_refused_name_is_not_kept_and_the_games_name_is_taken(self):
+        FakeBoard.reply = (201, {"id": "r1", "board": "layout/ab12", "time": 14699, "rank": 1, "of": 1})
+        self.assertEqual(self.submit("--board", self.url, "--name", "Ada")[0], 0)
+        FakeBoard.reply = (409, {"error": "the name Bob belongs to another player"})
+        self.assertEqual(self.submit("--board", self.url, "--name", "Bob")[0], 1)
+        with open(os.path.join(self.dir, "data", "player.name")) as f:
+            self.assertEqual(f.read().strip(), "Ada")
+        FakeBoard.reply = (200, {"id": "r1", "board": "layout/ab12", "time": 14699, "rank": 1, "of": 1})
+        self.assertEqual(self.submit("--board", self.url)[0], 0)
+        self.assertEqual(FakeBoard.requests[-1][2]["name"], "Ada")
+        # The game's own name, from its settings.ini, over the remembered one; --name over both.
+        command, env = self.tool_with_settings("board = http://127.0.0.1:1\nname = Zed\n")
+        for args, name in (([], "Zed"), (["--name", "Cy"], "Cy")):
+            with self.subTest(args):
+                p = subprocess.run(command + ["submit", "taps.zrp", "--to", "data", "--board", self.url] + args,
+                                   capture_output=True, cwd=self.dir, env=env, timeout=120)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(FakeBoard.requests[-1][2]["name"], name)
+
+    def tool_with_settings(self, text):
+        """The tool's command and environment with a settings.ini of the test's: in the XDG
+        folder, or under Wine beside a copy of the executable, where Windows keeps it."""
+        if WINE:
+            folder = os.path.join(self.dir, "bin")
+            os.mkdir(folder)
+            copy = shutil.copy(TOOL[-1], folder)
+            with open(os.path.join(folder, "settings.ini"), "w") as f:
+                f.write(text)
+            os.chmod(folder, 0o777)
+            return TOOL[:-1] + [copy], None
+        folder = os.path.join(self.dir, "config", "zorvan")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "settings.ini"), "w") as f:
+            f.write(text)
+        return TOOL, dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+
+    def test_a_link_given_for_a_file_is_shown_short(self):
+        FakeBoard.reply = (422, {"error": "disagrees at second 12"})
+        link = run("link", "taps.zrp", cwd=self.dir)[1].strip()
+        code, _, err = run("submit", link, "--to", "data", "--board", self.url, "--name", "Ada", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "zorvan-replay: %s... (%d characters): disagrees at second 12\n"
+                         % (link[:40], len(link)))
+
+    @unittest.skipUnless(NATIVE, "Wine's WinHTTP trusts only the system's authorities")
+    def test_an_https_board_with_a_private_authority(self):
+        cert, key = os.path.join(self.dir, "cert.pem"), os.path.join(self.dir, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=60)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeBoard)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            url = "https://127.0.0.1:%d" % server.server_address[1]
+            FakeBoard.reply = (201, {"id": "r1", "board": "layout/ab12", "time": 14699, "rank": 1, "of": 1})
+            trusted = dict(os.environ, SSL_CERT_FILE=cert)
+            p = subprocess.run(TOOL + ["submit", "taps.zrp", "--to", "data", "--board", url, "--name", "Ada"],
+                               capture_output=True, cwd=self.dir, env=trusted, timeout=120)
+            self.assertEqual((p.returncode, p.stdout), (0, b"layout/ab12: rank 1 of 1, time 04:04:59 (14699 frames)\n"))
+            # An authority the client does not know: refused, never sent in the clear.
+            code, _, err = self.submit("--board", url, "--name", "Ada")
+            self.assertEqual(code, 4)
+            self.assertIn("the board cannot be reached: ", err)
+            self.assertEqual(len(FakeBoard.requests), 1)
+        finally:
+            server.shutdown()
+            server.server_close()
 
 
 

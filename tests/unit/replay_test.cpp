@@ -120,7 +120,9 @@ TEST(ReplayFormatTest, DamagedFilesGetTheirOneLine) {
          return b;
        }(), replay::Problem::kInvalid, "invalid key runs"},
       {"a daily flag without its date", WithBody(good, 15, std::string(1, '\1')),
-       replay::Problem::kInvalid, "race kind or date"},
+       replay::Problem::kInvalid, "invalid date: a daily race without its date"},
+      {"a race kind that is none", WithBody(good, 15, std::string(1, '\2')),
+       replay::Problem::kInvalid, "invalid race kind: 2 (0 classic, 1 daily)"},
       {"too large", std::string(replay::kMaxFileBytes + 1, 'Z'), replay::Problem::kTooLarge,
        "too large"},
   };

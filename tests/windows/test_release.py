@@ -67,7 +67,7 @@ class Release(unittest.TestCase):
                      "SDL2_mixer/dr_mp3.txt", "SDL2_ttf/LICENSE.txt", "FreeType/FTL.TXT",
                      "DejaVu/debian-copyright.txt", "MinGW-w64/debian-copyright.txt",
                      "GCC/debian-copyright.txt", "zlib/LICENSE.txt", "libsodium/LICENSE.txt",
-                     "cpp-httplib/LICENSE.txt", "CLI11/debian-copyright.txt",
+                     "CLI11/debian-copyright.txt",
                      "nlohmann-json/debian-copyright.txt"):
             with self.subTest(name):
                 self.assertGreater(len(self.zip.read("Zorvan/licenses/" + name)), 300)
