@@ -10,20 +10,21 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
-#include "tests/replay/corpus.h"
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/run.h"
 #include "replay/store.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
 #include "records/record_file.h"
+#include "scenes/scenes.h"
+#include "shell/entry.h"
 
 // Heap allocations made on this thread: a counter of the thread's own, so that counting
 // shares nothing between the threads it counts.
@@ -43,21 +44,39 @@ void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
-void Prepare(int itemCount) {
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The replay corpus the tests re-run (tests/replay/corpus/), read once, in its names' order.
+const std::vector<std::string>& Corpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(ZORVAN_CORPUS_DIR))
+      if (entry.path().extension() == ".zrp") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> out;
+    for (const auto& path : paths) out.push_back(FileBytes(path));
+    return out;
+  }();
+  return files;
+}
+
+std::string CorpusBytes(const char* name) {
+  return FileBytes(std::filesystem::path(ZORVAN_CORPUS_DIR) / (std::string(name) + ".zrp"));
+}
+
+// The assets loaded, and a race at its start line with a road of items.
+ShownRace Prepare(int itemCount) {
   scripted::Reset();
   scripted::SetRecordFilter([](int, const std::string&) { return false; });
-  LoadScene();
+  LoadScene({});
   scripted::FinishLoads();
-  ResetScene();
-  for (int i = 0; i < itemCount; ++i) {
-    auto item = std::make_shared<Item>();
-    item->x = 0.9f;
-    item->z = static_cast<float>(i) * 8.0f + 1.0f;
-    item->width = 0.3f;
-    item->type = kItemMushroom;
-    item->sprite = mushroomSprite;
-    items.push_back(item);
-  }
+  ShownRace shown = *ResetScene({}).Given(RaceScene);
+  for (int i = 0; i < itemCount; ++i)
+    shown.race.items.push_back({0.9f, static_cast<float>(i) * 8.0f + 1.0f, 0.3f, kItemMushroom, false});
+  return shown;
 }
 
 // Whole race frames with a road of items; the loop runs until the window "closes".
@@ -65,10 +84,10 @@ void BM_RaceFrame(benchmark::State& state) {
   const int frames = 600;
   for (auto _ : state) {
     state.PauseTiming();
-    Prepare(static_cast<int>(state.range(0)));
+    ShownRace shown = Prepare(static_cast<int>(state.range(0)));
     scripted::CloseAtFrame(frames);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(RaceScene());
+    benchmark::DoNotOptimize(RaceScene(std::move(shown)));
   }
   state.SetItemsProcessed(state.iterations() * frames);
   state.counters["time_per_frame"] = benchmark::Counter(
@@ -104,7 +123,7 @@ BENCHMARK(BM_ReadBestTime)
 // The whole verdict on a replay: read, re-run headless, compared. Goal: a 19,500-frame race
 // in at most 20 ms. "straight" is 19,501 frames; "weave" leans the whole way (30,402).
 void BM_VerifyReplay(benchmark::State& state, const char* name) {
-  const std::string bytes = corpus::Bytes(name);
+  const std::string bytes = CorpusBytes(name);
   for (auto _ : state) {
     const replay::Verdict v = replay::Verify(bytes);
     if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
@@ -120,11 +139,11 @@ BENCHMARK_CAPTURE(BM_VerifyReplay, weave, "weave")->Unit(benchmark::kMillisecond
 // Beside the rate, which other work on the machine moves, two figures it hardly moves: the
 // CPU time a verdict takes on its thread (the CPU column) and the heap allocations it makes.
 void BM_VerifyCorpusThreads(benchmark::State& state) {
-  constexpr std::size_t kCount = std::size(corpus::kFiles);
+  const std::vector<std::string>& corpus = Corpus();
   std::size_t next = static_cast<std::size_t>(state.thread_index()) * 7;
   const std::uint64_t allocationsBefore = threadAllocations;
   for (auto _ : state) {
-    const replay::Verdict v = replay::Verify(corpus::kFiles[next++ % kCount].bytes);
+    const replay::Verdict v = replay::Verify(corpus[next++ % corpus.size()]);
     if (v.outcome != replay::Outcome::kAgrees) state.SkipWithError(v.why.c_str());
   }
   state.counters["allocs_per_verdict"] = benchmark::Counter(
@@ -150,14 +169,11 @@ std::filesystem::path ReplayFolder(int count) {
   if (std::filesystem::exists(dir / "complete")) return dir;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / replay::kReplayFolder);
-  constexpr std::size_t kCount = std::size(corpus::kFiles);
+  const std::vector<std::string>& corpus = Corpus();
   for (int i = 0; i < count; ++i) {
-    replay::Replay run = *replay::Decode(corpus::kFiles[i % kCount].bytes).replay;
+    replay::Replay run = *replay::Decode(corpus[i % corpus.size()]).replay;
     run.riddenAt = 1700000000 + 60 * static_cast<std::int64_t>(i);
-    const std::string stamp = replay::UtcStamp(run.riddenAt);
-    const std::string name = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) +
-                             "-" + stamp.substr(11, 2) + stamp.substr(14, 2) +
-                             stamp.substr(17, 2) + "-" + std::to_string(run.time) + ".zrp";
+    const std::string name = replay::StoredName(run) + replay::kReplaySuffix;
     std::ofstream(dir / replay::kReplayFolder / name, std::ios::binary) << replay::Encode(run);
   }
   std::ofstream(dir / "complete") << count;
@@ -178,7 +194,7 @@ void TitleEntry(benchmark::State& state, Before before) {
   Prepare(0);
   const auto visit = [] {
     scripted::CloseAtFrame(scripted::Frames() + 2);
-    benchmark::DoNotOptimize(TitleScene());
+    benchmark::DoNotOptimize(TitleScene({}));
   };
   if (before == Before::kNewProcess) {
     // A folder written to within two seconds is listed again whatever its index says.
@@ -187,7 +203,7 @@ void TitleEntry(benchmark::State& state, Before before) {
     replay::LookAtStoredRuns(0);
   }
   visit();
-  const std::string bytes(corpus::kFiles[0].bytes);
+  const std::string bytes = Corpus().at(0);
   int raced = 0;
   std::vector<std::string> stored;
   for (auto _ : state) {
@@ -277,7 +293,7 @@ TitleFrames TimeTitleFrames(bool watch, int timedFrom) {
     keys[KEY_INPUT_R] = watch && frame >= from + 2;
   });
   scripted::CloseAtFrame(from + 100000);
-  benchmark::DoNotOptimize(TitleScene());
+  benchmark::DoNotOptimize(TitleScene({}));
   out.frames = scripted::Frames() - from;
   scripted::SetKeys({});
   scripted::SetRecordFilter([](int, const std::string&) { return false; });
@@ -340,20 +356,20 @@ BENCHMARK(BM_TitleReadsAFolderWithNoIndex)
 // What recording adds to a race frame: the keys into their runs, and every 60th frame a
 // check over the rider and 200 items. Goal: under 1 us a frame.
 void BM_RecordFrame(benchmark::State& state) {
-  Prepare(200);
-  char keys[256] = {};
+  const Race race = Prepare(200).race;
+  std::uint8_t keys = 0;
   std::uint32_t frame = 0;
-  replay::Recording recording(shownRace, 0);
+  replay::Recording recording(race, 0);
   for (auto _ : state) {
     if (frame == replay::kMaxFrames - 1) {
       state.PauseTiming();
-      recording = replay::Recording(shownRace, 0);
+      recording = replay::Recording(race, 0);
       frame = 0;
       state.ResumeTiming();
     }
-    keys[KEY_INPUT_LEFT] = (frame / 60) % 2;
+    keys = (frame / 60) % 2 != 0 ? kLeft : 0;
     recording.Keys(keys);
-    recording.After(++frame, shownRace);
+    recording.After(++frame, race);
   }
   state.SetItemsProcessed(state.iterations());
 }

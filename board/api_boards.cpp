@@ -17,7 +17,7 @@ constexpr std::int64_t kTodayShown = 10;
 
 nlohmann::json EntryJson(const Entry& e) {
   return {{"rank", e.rank}, {"name", e.name}, {"time", e.time}, {"id", e.id},
-          {"submitted", UtcStamp(e.submittedMs)}};
+          {"submitted", replay::UtcStamp(e.submittedMs / 1000)}};
 }
 
 // The overview's page of today; a board's own page is PageText, the same fields.

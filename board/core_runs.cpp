@@ -55,26 +55,11 @@ bool IsSpace(long cp) {
 
 bool IsControl(long cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
 
-// Days since 1970-01-01 of a civil date (the proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Midnight UTC of a yyyymmdd date in seconds since 1970; none for a date that does not exist.
+// Midnight UTC of a yyyymmdd date from 1970 to 9999 in seconds since 1970; none for a date
+// that does not exist.
 std::optional<std::int64_t> Midnight(std::uint32_t date) {
-  const std::int64_t y = date / 10000;
-  const unsigned m = date / 100 % 100, d = date % 100;
-  if (y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-  const std::int64_t midnight = DaysFromCivil(y, m, d) * 86400;
-  if (replay::UtcDate(midnight) != date) return std::nullopt;  // the 31st of a shorter month
-  return midnight;
+  if (date < 19700101 || date > 99991231) return std::nullopt;
+  return replay::DayStart(date);
 }
 
 // "2026-12-18 00:15 UTC", for a line a player reads.
@@ -229,7 +214,5 @@ std::optional<replay::Replay> CheckRun(std::string_view bytes, std::int64_t now,
 
 // The re-run rides a race value of its own: any number of workers at once.
 replay::Verdict Judge(const replay::Replay& run) { return replay::VerifyRun(run); }
-
-std::string UtcStamp(std::int64_t ms) { return replay::UtcStamp(FloorDiv(ms, 1000)); }
 
 }  // namespace board

@@ -52,7 +52,4 @@ std::optional<replay::Replay> CheckRun(std::string_view bytes, std::int64_t now,
 // ride them, or the line saying where they part.
 replay::Verdict Judge(const replay::Replay& run);
 
-// "2026-12-17T10:00:00Z" for ms since 1970.
-std::string UtcStamp(std::int64_t ms);
-
 }  // namespace board

@@ -20,6 +20,7 @@
 #include "board/http_server.h"
 #include "board/store.h"
 #include "board/workers.h"
+#include "platform/system.h"
 
 namespace board {
 
@@ -34,17 +35,6 @@ std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Where the game keeps its files, as its launcher has it; none, with why, when neither
-// XDG_DATA_HOME nor HOME names a folder (the board would land in the working folder, or /).
-std::optional<std::string> DataFolder(std::string* why) {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return std::string(data) + "/zorvan";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/zorvan";
-  *why = home == nullptr || home[0] == '\0' ? "HOME is not set" : "HOME is not an absolute path";
-  return std::nullopt;
 }
 
 bool SplitListen(const std::string& listen, std::string* host, int* port) {
@@ -126,7 +116,7 @@ int Main(int argc, char** argv) {
   if (!SplitListen(listen, &host, &port)) return Fail(kUsage, "--listen takes HOST:PORT, not " + listen);
   if (sodium_init() < 0) return Fail(1, "libsodium cannot start");
   if (app.count("--db") == 0) {
-    const auto folder = DataFolder(&why);
+    const auto folder = file_io::DataFolder(&why);
     if (!folder) return Fail(kUsage, "no data folder for the board's file: " + why + " (--db names one)");
     db = "sqlite:" + *folder + "/board.sqlite";
     // The default file's folder may not be made yet on a new machine; a folder given with

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/core_runs.h"
+#include "replay/store.h"
 
 namespace board {
 
@@ -63,7 +64,7 @@ std::string PageText(const std::string& board, const BoardPage& page) {
     out += ",\"rank\":";
     AppendNumber(out, e.rank);
     out += ",\"submitted\":";
-    AppendJsonString(out, UtcStamp(e.submittedMs));
+    AppendJsonString(out, replay::UtcStamp(e.submittedMs / 1000));
     out += ",\"time\":";
     AppendNumber(out, e.time);
     out += '}';

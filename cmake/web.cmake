@@ -36,12 +36,13 @@ function(zorvan_web_page target)
   # The files sit at the root, beside the program (SDL's base path, where the font is
   # looked for); the working folder is the browser's storage, mounted by storage.js.
   # Asyncify lets the frame loops wait on the browser (sdl_web.cpp, record_file_web.cpp). Only
-  # the calls that lead to a wait are instrumented: the scene chain's call of a scene is the
-  # one through a pointer (in GameMain, which the optimiser inlines into main), and SDL is
-  # kept from waiting itself.
+  # the calls that lead to a wait are instrumented: the scene chain's calls of a scene are the
+  # ones through a pointer (in GameMain, which the optimiser inlines into main, and in
+  # SceneFunc::RunScene, which copies what the scene is given: made again at each wait, the
+  # copy would lose what the scene changed of it), and SDL is kept from waiting itself.
   target_link_options(${target} PRIVATE
     -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IGNORE_INDIRECT=1
-    "-sASYNCIFY_ADD=['main']"
+    "-sASYNCIFY_ADD=['main','*RunScene*']"
     "-sASYNCIFY_IMPORTS=['__asyncjs__*','__wasi_fd_sync','wasi_snapshot_preview1.fd_sync']"
     -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8']"
     "--pre-js=${CMAKE_SOURCE_DIR}/web/share.js" "--pre-js=${CMAKE_SOURCE_DIR}/web/board.js"

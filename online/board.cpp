@@ -11,8 +11,8 @@
 #include <random>
 
 #include "online/client.h"
-#include "online/goal.h"
 #include "online/outbox.h"
+#include "platform/http.h"
 #include "platform/page.h"
 #include "platform/platform.h"
 #include "platform/player_key.h"
@@ -131,11 +131,12 @@ std::string BoardUrl() {
   }
   if (url.empty()) url = settings::Get("board");
   if (url.empty()) return page::Board();  // the board that served the page
-  if (!settings::WebAddress()(url)) {
+  std::string why;
+  if (!http::ParseAddress(url, &why)) {
     static bool said = false;
     if (!said)
-      std::fprintf(stderr, "zorvan: %s: \"%s\" is not an http:// or https:// address; no board\n",
-                   from, url.c_str());
+      std::fprintf(stderr, "zorvan: %s: \"%s\" is not a board's address (%s); no board\n", from,
+                   url.c_str(), why.c_str());
     said = true;
     return {};
   }
@@ -144,12 +145,8 @@ std::string BoardUrl() {
 
 std::string Queue(const replay::Replay& run) {
   if (BoardUrl().empty()) return {};
-  const std::string stamp = replay::UtcStamp(run.riddenAt);
-  const std::string stem = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
-                           stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) +
-                           "-" + std::to_string(run.time);
   std::string why, file;
-  if (!outbox::Add(stem, replay::Encode(run), &file, &why)) {
+  if (!outbox::Add(replay::StoredName(run), replay::Encode(run), &file, &why)) {
     std::fprintf(stderr, "zorvan: the race time %d will not go to the board: %s: %s\n",
                  static_cast<int>(run.time), outbox::kFolder, why.c_str());
     return {};
@@ -158,10 +155,9 @@ std::string Queue(const replay::Replay& run) {
   return file;
 }
 
-SceneFunc AfterRace(const std::string& queued) {
+bool ShowsBoardAfterRace(const std::string& queued) {
   refusedLines.clear();
-  if (queued.empty() || TheClient() == nullptr) return TitleScene;
-  return {GoalBoardScene, queued};
+  return !queued.empty() && TheClient() != nullptr;
 }
 
 void TitleFrame(std::uint32_t today, bool riddenToday) {

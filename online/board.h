@@ -7,9 +7,12 @@
 #include <string>
 
 #include "replay/replay.h"
-#include "shell/scenes.h"
 
 namespace online {
+
+class Client;
+// The board's client; none with no board set or no player's key.
+Client* TheClient();
 
 // Declares `board` and `name`; before settings::Load.
 void DeclareSettings();
@@ -22,9 +25,10 @@ std::string BoardUrl();
 // is stored, so a run is never kept without its way to the board. Its name in the outbox;
 // empty when it was not put there.
 std::string Queue(const replay::Replay& run);
-// Where a stored race leads: the goal screen's board part when its run went into the outbox
-// as `queued`, else the title.
-SceneFunc AfterRace(const std::string& queued);
+// A stored race's run went into the outbox as `queued` (empty: it did not): true when the
+// goal screen is to show what the board says of it. Either way the refused runs' lines are
+// looked for afresh on the next title.
+bool ShowsBoardAfterRace(const std::string& queued);
 // On each title frame: moves the board's requests on and draws its lines (the day's place
 // beside the daily line's time, when there is one, the day's top three, a refused run's line).
 void TitleFrame(std::uint32_t today, bool riddenToday);

@@ -52,8 +52,10 @@ std::string Ordinal(int n) {
 }
 
 Client::Client(std::string board, std::string keyHex, Transport transport)
-    : board_(std::move(board)), keyHex_(std::move(keyHex)), transport_(std::move(transport)) {
-  while (!board_.empty() && board_.back() == '/') board_.pop_back();
+    : keyHex_(std::move(keyHex)), transport_(std::move(transport)) {
+  std::string why;
+  const std::optional<http::Address> address = http::ParseAddress(board, &why);
+  board_ = address ? address->Url("") : board;  // the game takes only addresses that parse
 }
 
 std::string Client::SubmissionBody(const std::string& name, const std::string& keyHex,

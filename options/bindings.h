@@ -3,6 +3,7 @@
 // keyboard, so a replay holds the same three keys whatever was pressed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,18 +27,15 @@ void ResetBindings();
 bool KeyBindable(int keyCode);
 bool PadBindable(int padInput);
 
-// A key's name as settings.ini and the options screen write it ("A", "LEFT", "SPACE"), and
-// the code for a name (0 for none).
-std::string_view KeyName(int keyCode);
-int KeyByName(std::string_view name);
 // A pad input's name in settings.ini ("a" is south, "b" east, "dpleft" ...), the code for a
 // name (-1 for none), and how the screen shows it ("south (A)").
 std::string_view PadName(int padInput);
 int PadByName(std::string_view name);
 std::string_view PadLabel(int padInput);
 
-// This race frame's keys: LEFT, RIGHT and SPACE from the bound keys and pad buttons (the stick
-// steers, Start boosts), every other entry up, as a replay's re-run gives them.
-void ReadRaceKeys(char keys[256]);
+// This race frame's keys, as the race's own bits (race/race.h): LEFT, RIGHT and SPACE from
+// the bound keys and pad buttons (the stick steers, Start boosts), as a replay's re-run
+// gives them.
+std::uint8_t ReadRaceKeys();
 
 }  // namespace options

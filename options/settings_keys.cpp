@@ -5,6 +5,7 @@
 
 #include "options/bindings.h"
 #include "options/options.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

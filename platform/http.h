@@ -5,8 +5,26 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace http {
+
+// A board's address as the game (settings.ini's board, --board, ZORVAN_BOARD) and
+// zorvan-replay submit take it: http:// or https://, a host (a name, an IPv4 address or an
+// [IPv6] one), an optional port and path, no user or password; a query or fragment after
+// the path is no part of it.
+struct Address {
+  std::string origin;  // scheme://host[:port] as written
+  std::string host;    // without an IPv6 address's [ ]
+  int port = 0;        // as given, else the scheme's: 80, 443
+  std::string prefix;  // the path before the board's own (/api/...), without its last '/'
+
+  // The address of the board's `path`, which begins with '/'.
+  std::string Url(std::string_view path) const { return origin + prefix + std::string(path); }
+};
+// None, with `why`, for anything else: another scheme, a user, an empty host, a port outside
+// 1 to 65535, a space, a character a URL has not, more than 2,000 characters.
+std::optional<Address> ParseAddress(std::string_view text, std::string* why);
 
 struct Request {
   std::string method = "GET";  // GET or POST

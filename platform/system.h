@@ -1,10 +1,12 @@
 // The operating system's files and random source, beside the SDL back end and below the
-// game: the record file's calls, the replays folder's and the race seed's. Each system has
-// its files in system/ (…_posix.cpp, …_windows.cpp, record_file_web.cpp), chosen by CMake.
+// game: the record file's calls, the replays folder's, the race seed's, the data folder and
+// the replay tool's files. Each system has its files in system/ (…_posix.cpp, …_windows.cpp,
+// record_file_web.cpp), chosen by CMake.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,3 +55,24 @@ Put PutNew(const std::string& folder, const std::string& name, std::string_view 
            std::string* why);
 
 }  // namespace replay_io
+
+namespace file_io {
+
+// The player's data folder, where the game keeps time.txt and replays/: $XDG_DATA_HOME/zorvan
+// when that names an absolute folder (a relative one is ignored, as the XDG rules have it),
+// else $HOME/.local/share/zorvan; the program's own folder on Windows. None when nothing
+// names one, with `why` (HOME is not set, ...). The launcher and scripts/move-records follow
+// the same rule.
+std::optional<std::string> DataFolder(std::string* why);
+
+// Puts `from` in place of `to`, replacing a file there, in one step.
+bool PutInPlace(const std::string& from, const std::string& to, std::string* why);
+
+// Writes a file only its owner can read, without replacing one: false with `why` empty when
+// it is there already.
+bool PutPrivate(const std::string& path, std::string_view bytes, std::string* why);
+
+// Standard input as bytes, with no line-end translation.
+void BinaryStdin();
+
+}  // namespace file_io

@@ -10,14 +10,11 @@ bool TakenThisFrame(const Race& race, std::size_t i) {
   return std::find(race.taken.begin(), race.taken.end(), i) != race.taken.end();
 }
 
-void DrawItem(const Race& race, std::size_t i) {
-  const Item& item = *race.items[i];
-  const ImgBase* sprite = item.sprite.get();
-  if (sprite == nullptr && TakenThisFrame(race, i))
-    sprite = item.type == kItemMushroom   ? race.mushroomSprite.get()
-             : item.type == kItemHeadFoot ? race.headfootSprite.get()
-                                          : nullptr;
-  if (sprite != nullptr) const_cast<ImgBase*>(sprite)->Draw(item.x, item.z - race.distance);
+void DrawItem(const Race& race, const RaceMedia& media, std::size_t i) {
+  const Item& item = race.items[i];
+  if (item.taken && !TakenThisFrame(race, i)) return;
+  if (const ImgBase* sprite = media.ItemSprite(item.type))
+    sprite->Draw(item.x, item.z - race.distance);
 }
 
 }  // namespace
@@ -27,30 +24,24 @@ void DrawRoad(const Race& race, const RaceMedia& media) {
   DrawModiGraph(-320, 0, 960, 0, 960, 480, -320, 480, media.roadFrames[i], FALSE);
 }
 
-void DrawItemsAndRider(const Race& race, const std::function<void(float)>& withRider) {
+void DrawItemsAndRider(const Race& race, const RaceMedia& media,
+                       const std::function<void(float)>& withRider) {
   const float riderDepth = std::max(race.distance - race.goalDistance, 0.0f);
   const auto& items = race.items;
+  const auto nearer = [&](const Item& item) { return !(item.z - race.distance > riderDepth); };
   const auto split = static_cast<std::size_t>(
-      std::partition_point(items.begin(), items.end(),
-                           [&](const std::shared_ptr<Item>& item) {
-                             return !(item->z - race.distance > riderDepth);
-                           }) -
-      items.begin());
-  for (std::size_t i = items.size(); i-- > split;) DrawItem(race, i);
+      std::partition_point(items.begin(), items.end(), nearer) - items.begin());
+  for (std::size_t i = items.size(); i-- > split;) DrawItem(race, media, i);
 
-  const Watashi& rider = *race.player;
-  const auto& sprite = race.lean > 0.0f   ? rider.spriteRight
-                       : race.lean < 0.0f ? rider.spriteLeft
-                                          : rider.sprite;
-  sprite->Draw(rider.x, riderDepth);
+  media.rider.ForLean(race.lean).Draw(race.player.x, riderDepth);
   if (withRider) withRider(riderDepth);
 
-  for (std::size_t i = split; i-- > 0;) DrawItem(race, i);
+  for (std::size_t i = split; i-- > 0;) DrawItem(race, media, i);
 }
 
-void DrawCautionSigns(const Race& race) {
+void DrawCautionSigns(const Race& race, const RaceMedia& media) {
   for (int i = 0; i < kCautionSlots; ++i)
-    if ((race.cautionsShown >> i) & 1u) race.cautionSprite->Draw(race.cautions[i].x, 0.0f);
+    if ((race.cautionsShown >> i) & 1u) media.cautionSprite->Draw(race.cautions[i].x, 0.0f);
 }
 
 void StepMusic(const Race& race, const RaceMedia& media) {

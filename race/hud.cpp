@@ -15,7 +15,7 @@ void DrawTime(int x, int y, unsigned int color, std::int32_t frames) {
 }  // namespace
 
 void DrawHudPanel(const Race& race) {
-  const Watashi& rider = *race.player;
+  const Watashi& rider = race.player;
   SetDrawBlendMode(DX_BLENDMODE_ADD, 128);
   DrawBox(5, 5, 150, 90, GetColor(255, 255, 255), TRUE);
   SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);

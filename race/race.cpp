@@ -3,37 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/platform.h"  // the key codes alone: the rules make no platform call
 #include "race/spawner.h"
-
-Race::Race(const Race& other) { *this = other; }
-
-Race& Race::operator=(const Race& other) {
-  if (this == &other) return *this;
-  mushroomSprite = other.mushroomSprite;
-  headfootSprite = other.headfootSprite;
-  cautionSprite = other.cautionSprite;
-  player = other.player ? std::make_shared<Watashi>(*other.player) : nullptr;
-  rngSeed = other.rngSeed;
-  rngUsed = other.rngUsed;
-  rng = other.rng;
-  items.clear();
-  items.reserve(other.items.size());
-  for (const auto& item : other.items) items.push_back(std::make_shared<Item>(*item));
-  distance = other.distance;
-  startDistance = other.startDistance;
-  goalDistance = other.goalDistance;
-  raceFrames = other.raceFrames;
-  std::memcpy(keyState, other.keyState, sizeof keyState);
-  std::memcpy(keyCount, other.keyCount, sizeof keyCount);
-  std::memcpy(cautions, other.cautions, sizeof cautions);
-  afterGoalFrames = other.afterGoalFrames;
-  lean = other.lean;
-  roadDistance = other.roadDistance;
-  cautionsShown = other.cautionsShown;
-  taken = other.taken;
-  return *this;
-}
 
 void Race::SeedEngine(std::uint32_t seed) {
   rngSeed = seed;
@@ -41,26 +11,17 @@ void Race::SeedEngine(std::uint32_t seed) {
   rng.seed(seed);
 }
 
-Race HeadlessRace() {
-  Race race;
-  race.mushroomSprite = std::make_shared<ImgBase>();
-  race.headfootSprite = std::make_shared<ImgBase>();
-  race.cautionSprite = std::make_shared<ImgBase>();
-  race.player = std::make_shared<Watashi>();
-  return race;
-}
-
 void ResetRace(Race& race) {
   for (CautionSlot& slot : race.cautions) slot = CautionSlot{};
   race.items.clear();
 
-  race.player->speed = kInitialSpeed;
+  race.player.speed = kInitialSpeed;
   race.startDistance = kStartDistance;
   race.distance = kStartDistance;
   race.goalDistance = kGoalDistance;
   race.raceFrames = 0;
-  race.player->x = 0.0f;
-  race.player->boosts = 0;
+  race.player.x = 0.0f;
+  race.player.boosts = 0;
   race.afterGoalFrames = 0;
 }
 
@@ -74,15 +35,15 @@ int RoadFrameIndex(float riderDistance, float goal) {
 
 bool PassItem(Race& race, Item& item) {
   const float dz = item.z - race.distance;
-  if (!item.sprite) return false;
+  if (item.taken) return false;
 
-  Watashi& rider = *race.player;
+  Watashi& rider = race.player;
   const bool withinReach = item.width > std::fabs(item.x - rider.x);
   const bool passed = dz < 0.0f;
   const bool withinLastStep = rider.speed / 60.0f + dz > 0.0f;
   if (!(withinReach && passed && withinLastStep)) return false;
 
-  item.sprite.reset();
+  item.taken = true;
   if (item.type == kItemMushroom) {
     rider.boosts += 1;
   } else if (item.type == kItemHeadFoot) {
@@ -94,21 +55,21 @@ bool PassItem(Race& race, Item& item) {
 
 namespace {
 
-void CountKeys(Race& race) {
-  for (int k = 0; k < 256; ++k)
-    race.keyCount[k] =
-        race.keyState[k] != 0
-            ? static_cast<std::int8_t>(static_cast<std::uint8_t>(race.keyCount[k]) + 1u)
-            : std::int8_t{0};
+void CountKeys(Race& race, std::uint8_t keys) {
+  for (const RaceKey key : {kLeft, kRight, kSpace}) {
+    std::int8_t& count = race.keyCount[CounterOf(key)];
+    count = (keys & key) != 0 ? static_cast<std::int8_t>(static_cast<std::uint8_t>(count) + 1u)
+                              : std::int8_t{0};
+  }
 }
 
 void SteerAndMove(Race& race) {
   race.roadDistance = race.distance;
   float lean = 0.0f;
-  if (race.keyCount[KEY_INPUT_LEFT] != 0) lean = -2.0f;
-  if (race.keyCount[KEY_INPUT_RIGHT] != 0) lean = lean + 2.0f;
+  if (race.keyCount[CounterOf(kLeft)] != 0) lean = -2.0f;
+  if (race.keyCount[CounterOf(kRight)] != 0) lean = lean + 2.0f;
   race.lean = lean;
-  Watashi& rider = *race.player;
+  Watashi& rider = race.player;
   rider.x = lean / 60.0f + rider.x;
   // Leaning costs forward travel, whatever the speed.
   race.distance = (rider.speed - lean * lean * 0.5f) / 60.0f + race.distance;
@@ -122,9 +83,9 @@ void SteerAndMove(Race& race) {
 // travel behind, so is every older one (rounding keeps the order): the scan stops there.
 void PassItems(Race& race) {
   race.taken.clear();
-  const Watashi& rider = *race.player;
+  const Watashi& rider = race.player;
   for (std::size_t i = race.items.size(); i-- > 0;) {
-    Item& item = *race.items[i];
+    Item& item = race.items[i];
     if (PassItem(race, item)) {
       race.taken.push_back(static_cast<std::uint32_t>(i));
       continue;
@@ -136,8 +97,8 @@ void PassItems(Race& race) {
 }
 
 void SpendBoosts(Race& race) {
-  Watashi& rider = *race.player;
-  const int c = race.keyCount[KEY_INPUT_SPACE];
+  Watashi& rider = race.player;
+  const int c = race.keyCount[CounterOf(kSpace)];
   if (c == 1) {
     if (rider.boosts != 0) {
       rider.boosts -= 1;
@@ -182,9 +143,8 @@ class Check {
 
 }  // namespace
 
-void StepRace(Race& race, const char keys[256]) {
-  if (keys != race.keyState) std::memcpy(race.keyState, keys, sizeof race.keyState);
-  CountKeys(race);
+void StepRace(Race& race, std::uint8_t keys) {
+  CountKeys(race, keys);
   SpawnItem(race);
   SteerAndMove(race);
   PassItems(race);
@@ -194,22 +154,22 @@ void StepRace(Race& race, const char keys[256]) {
 }
 
 bool LeavesRace(const Race& race) {
-  return race.afterGoalFrames > 120 && race.keyCount[KEY_INPUT_SPACE] == 1;
+  return race.afterGoalFrames > 120 && race.keyCount[CounterOf(kSpace)] == 1;
 }
 
 std::uint16_t RaceStateCheck(const Race& race) {
   Check check;
   check.Add(race.distance);
-  check.Add(race.player->x);
-  check.Add(race.player->speed);
-  check.Add(static_cast<std::uint32_t>(race.player->boosts));
+  check.Add(race.player.x);
+  check.Add(race.player.speed);
+  check.Add(static_cast<std::uint32_t>(race.player.boosts));
   check.Add(static_cast<std::uint32_t>(race.raceFrames));
   check.Add(static_cast<std::uint32_t>(race.items.size()));
-  for (const auto& item : race.items) {
-    check.Add(item->x);
-    check.Add(item->z);
-    check.Add(static_cast<std::uint32_t>(item->type));
-    check.Add(item->sprite ? 1u : 0u);
+  for (const Item& item : race.items) {
+    check.Add(item.x);
+    check.Add(item.z);
+    check.Add(static_cast<std::uint32_t>(item.type));
+    check.Add(item.taken ? 0u : 1u);  // still on the road
   }
   return static_cast<std::uint16_t>(check.Value() ^ (check.Value() >> 16));
 }

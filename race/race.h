@@ -4,20 +4,21 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
-#include "sprites/img_base.h"
+// The race's own three keys, as the bits of one frame's input: what the keyboard, a pad or a
+// replay's re-run give the step, and what a replay keeps of every frame.
+enum RaceKey : std::uint8_t { kLeft = 1, kRight = 2, kSpace = 4 };
+constexpr int kRaceKeys = 3;
+// A key's counter in keyCount: LEFT, RIGHT, SPACE, in the order of their bits.
+constexpr int CounterOf(RaceKey key) { return key == kLeft ? 0 : key == kRight ? 1 : 2; }
 
-// The rider. Made once by LoadScene; speed, x and boosts are set by ResetRace before a race.
+// The rider; speed, x and boosts are set by ResetRace before a race.
 struct Watashi {
-  float speed;  // road units per second; never below initialSpeed during a race
-  float x;      // lateral position, -1 (left edge) .. +1 (right edge)
-  std::int32_t boosts;  // stored boosts, each one multiplies speed by 1.1 when spent
-  std::shared_ptr<ImgBase> sprite;       // upright
-  std::shared_ptr<ImgBase> spriteRight;  // leaning right
-  std::shared_ptr<ImgBase> spriteLeft;   // leaning left
+  float speed = 0.0f;        // road units per second; never below kInitialSpeed in a race
+  float x = 0.0f;            // lateral position, -1 (left edge) .. +1 (right edge)
+  std::int32_t boosts = 0;   // stored boosts, each one multiplies speed by 1.1 when spent
 };
 
 // A mushroom or head-foot person on the road, placed by SpawnItem.
@@ -26,7 +27,7 @@ struct Item {
   float z;      // position along the road, on the scale of distance
   float width;  // lateral reach for the pass test: 0.3 mushroom, 0.2 head-foot person
   std::int32_t type;  // 0 mushroom, 1 head-foot person
-  std::shared_ptr<ImgBase> sprite;  // the sprite of its kind; empty once ridden through
+  bool taken = false;  // ridden through: off the road, never tested again
 };
 
 // One caution warning shown over the rider's row for a head-foot person.
@@ -45,24 +46,20 @@ constexpr float kStartDistance = -33.333332f;  // nearest float to -100/3
 constexpr float kGoalDistance = 1758.125f;
 
 struct Race {
-  // Declared first, so destroyed after the items and the rider: the item kinds the spawner
-  // hands out (an item's sprite says it is still on the road) and the caution sign.
-  std::shared_ptr<ImgBase> mushroomSprite;
-  std::shared_ptr<ImgBase> headfootSprite;
-  std::shared_ptr<ImgBase> cautionSprite;
-  std::shared_ptr<Watashi> player;  // the rider; a copy of the race has a rider of its own
+  Watashi player;  // the rider
 
   std::uint32_t rngSeed = 5489u;  // the value rng was seeded with
   std::uint64_t rngUsed = 0;      // rng outputs drawn since that seeding
   std::mt19937 rng{5489u};        // the items' random engine; runs on across races
-  std::vector<std::shared_ptr<Item>> items;  // ascending z; a copy has items of its own
+  std::vector<Item> items;        // ascending z
 
   float distance = 0.0f;       // the rider's position along the road, road units
   float startDistance = 0.0f;  // where the race starts, the gauge's foot
   float goalDistance = 0.0f;   // where the race ends
   std::int32_t raceFrames = 0;  // frames whose motion ended between start line and goal
-  char keyState[256] = {};      // this frame's keys, by key code
-  std::int8_t keyCount[256] = {};  // consecutive frames each key has been down, wrapping
+  // Consecutive frames each race key has been down (CounterOf), wrapping after 127 as an
+  // 8-bit count does: 1 on the frame it goes down, 0 in the 256th frame of a hold.
+  std::int8_t keyCount[kRaceKeys] = {};
   CautionSlot cautions[kCautionSlots] = {};
   std::int32_t afterGoalFrames = 0;  // frames since the goal; the goal frame makes it 1
   float lean = 0.0f;                 // this frame's steering: -2, 0 or +2
@@ -73,27 +70,18 @@ struct Race {
   std::uint32_t cautionsShown = 0;
   std::vector<std::uint32_t> taken;
 
-  Race() = default;
-  Race(const Race& other);
-  Race& operator=(const Race& other);
-  Race(Race&&) noexcept = default;
-  Race& operator=(Race&&) noexcept = default;
-
   // Seeds rng afresh with no output drawn.
   void SeedEngine(std::uint32_t seed);
 };
 
-// A race of its own for a re-run: its own rider and item kinds, none of them ever drawn.
-Race HeadlessRace();
-
 // Puts the race back to the start line: the caution slots, the items, the rider and the
-// clock. The engine, the key counters and the sprites are left as they are.
+// clock. The engine and the key counters are left as they are.
 void ResetRace(Race& race);
 
-// One frame of the rules with this frame's 256-entry key state: the key counters, the
+// One frame of the rules with this frame's race keys (RaceKey bits): the key counters, the
 // spawner, steering and motion, the items from the newest to the oldest, the caution
 // warnings' ageing, the boosts and the clock, in that order.
-void StepRace(Race& race, const char keys[256]);
+void StepRace(Race& race, std::uint8_t keys);
 
 // The rider rides through the item in this frame: it leaves the road and takes effect.
 // False, and nothing changes, when it is off the road already or out of reach.

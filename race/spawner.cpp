@@ -1,7 +1,5 @@
 #include "race/spawner.h"
 
-#include <memory>
-
 double NextUniform(Race& race) {
   race.rngUsed += 1;  // a recorded race starts from the seed and this count
   return static_cast<double>(race.rng()) / 4294967296.0;
@@ -24,20 +22,18 @@ void RaiseCaution(Race& race, float x) {
 void SpawnItem(Race& race) {
   if (!(NextUniform(race) < 1.0 / 90.0)) return;
 
-  auto item = std::make_shared<Item>();
-  item->x = static_cast<float>(NextUniform(race) * 2.0 - 1.0);
-  item->z = static_cast<float>(static_cast<double>(race.distance) + 100.0 / 3.0);
-  item->type = kItemMushroom;
-  if (NextUniform(race) < 0.25) item->type = kItemHeadFoot;
+  Item item{};
+  item.x = static_cast<float>(NextUniform(race) * 2.0 - 1.0);
+  item.z = static_cast<float>(static_cast<double>(race.distance) + 100.0 / 3.0);
+  item.type = kItemMushroom;
+  if (NextUniform(race) < 0.25) item.type = kItemHeadFoot;
 
-  if (!(item->z > 0.0f && item->z < race.goalDistance)) return;
-  if (item->type == kItemMushroom) {
-    item->width = 0.3f;
-    item->sprite = race.mushroomSprite;
+  if (!(item.z > 0.0f && item.z < race.goalDistance)) return;
+  if (item.type == kItemMushroom) {
+    item.width = 0.3f;
   } else {
-    item->width = 0.2f;
-    item->sprite = race.headfootSprite;
-    RaiseCaution(race, item->x);
+    item.width = 0.2f;
+    RaiseCaution(race, item.x);
   }
   race.items.push_back(item);
 }

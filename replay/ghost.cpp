@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/platform.h"  // the key codes
 #include "replay/run.h"
 
 namespace replay {
@@ -19,9 +18,8 @@ RaceObserver Tracer(GhostPath& path, std::uint32_t frames) {
   path.lean.reserve(frames);
   return [&path](std::uint32_t, const Race& race) {
     path.distance.push_back(race.distance);
-    path.x.push_back(race.player->x);
-    path.lean.push_back(static_cast<std::int8_t>((race.keyCount[KEY_INPUT_LEFT] != 0 ? -1 : 0) +
-                                                 (race.keyCount[KEY_INPUT_RIGHT] != 0 ? 1 : 0)));
+    path.x.push_back(race.player.x);
+    path.lean.push_back(static_cast<std::int8_t>(race.lean > 0.0f ? 1 : race.lean < 0.0f ? -1 : 0));
   };
 }
 

@@ -1,37 +1,25 @@
 #include "replay/recorder.h"
 
+#include <algorithm>
 #include <ctime>
-
-#include "platform/platform.h"  // the key codes
+#include <iterator>
 
 namespace replay {
-
-namespace {
-
-std::uint8_t RaceKeys(const char keys[256]) {
-  return static_cast<std::uint8_t>((keys[KEY_INPUT_LEFT] != 0 ? kLeft : 0) |
-                                   (keys[KEY_INPUT_RIGHT] != 0 ? kRight : 0) |
-                                   (keys[KEY_INPUT_SPACE] != 0 ? kSpace : 0));
-}
-
-}  // namespace
 
 Recording::Recording(const Race& race, std::uint32_t dailyDate) {
   replay_.seed = race.rngSeed;
   replay_.skip = race.rngUsed;
-  replay_.counters[0] = race.keyCount[KEY_INPUT_LEFT];
-  replay_.counters[1] = race.keyCount[KEY_INPUT_RIGHT];
-  replay_.counters[2] = race.keyCount[KEY_INPUT_SPACE];
+  std::copy(std::begin(race.keyCount), std::end(race.keyCount), replay_.counters);
   replay_.dailyDate = dailyDate;
 }
 
-void Recording::Keys(const char keys[256]) {
+void Recording::Keys(std::uint8_t keys) {
   if (frames_ >= kMaxFrames) {
     overflowed_ = true;
     return;
   }
   frames_ += 1;
-  const std::uint8_t held = RaceKeys(keys);
+  const std::uint8_t held = keys & (kLeft | kRight | kSpace);
   if (!replay_.runs.empty() && replay_.runs.back().keys == held)
     replay_.runs.back().frames += 1;
   else

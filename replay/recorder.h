@@ -14,8 +14,8 @@ class Recording {
   // Notes the engine and the key counters as `race` begins, and its kind: the day of a
   // daily race (yyyymmdd), 0 for the classic race.
   Recording(const Race& race, std::uint32_t dailyDate);
-  // One frame's key state, as the race read it.
-  void Keys(const char keys[256]);
+  // One frame's race keys (RaceKey bits), as the race read them.
+  void Keys(std::uint8_t keys);
   // Frame `frame` has run its rules: every 60th one adds a check of the race state.
   void After(std::uint32_t frame, const Race& race);
   // The whole run, once the race has been left.

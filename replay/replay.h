@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "race/race.h"
+
 namespace replay {
 
 constexpr std::uint16_t kFormatVersion = 1;
@@ -30,8 +32,10 @@ constexpr std::int64_t kLastRidingTime = 253402300799;  // 9999-12-31T23:59:59Z
 bool ValidDailyDate(std::uint32_t date);
 bool ValidRidingTime(std::int64_t seconds);
 
-// The race keys held in a frame, as bits.
-enum KeyBits : std::uint8_t { kLeft = 1, kRight = 2, kSpace = 4 };
+// A frame's keys are the race's own input bits (race/race.h), kept as they are.
+using ::kLeft;
+using ::kRight;
+using ::kSpace;
 
 // `frames` consecutive frames with the same keys held.
 struct KeyRun {

@@ -1,28 +1,23 @@
 #include "replay/run.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
-#include "platform/platform.h"  // the key codes
 #include "replay/engine.h"
 #include "replay/text.h"
 
 namespace replay {
 
-bool KeyPlayer::Next(char keys[256]) {
+bool KeyPlayer::Next(std::uint8_t& keys) {
   while (at_ < runs_.size() && used_ == runs_[at_].frames) {
     ++at_;
     used_ = 0;
   }
   if (at_ == runs_.size()) return false;
   ++used_;
-  const std::uint8_t held = runs_[at_].keys;
-  std::memset(keys, 0, 256);
-  keys[KEY_INPUT_LEFT] = (held & kLeft) != 0;
-  keys[KEY_INPUT_RIGHT] = (held & kRight) != 0;
-  keys[KEY_INPUT_SPACE] = (held & kSpace) != 0;
+  keys = runs_[at_].keys;
   return true;
 }
 
@@ -31,10 +26,7 @@ namespace {
 // The rest of a recorded race's start once its engine is drawn past the skip.
 void StartAfterSkip(Race& race, const Replay& run) {
   race.rngUsed = run.skip;
-  std::memset(race.keyCount, 0, sizeof race.keyCount);
-  race.keyCount[KEY_INPUT_LEFT] = run.counters[0];
-  race.keyCount[KEY_INPUT_RIGHT] = run.counters[1];
-  race.keyCount[KEY_INPUT_SPACE] = run.counters[2];
+  std::copy(std::begin(run.counters), std::end(run.counters), race.keyCount);
   ResetRace(race);
 }
 
@@ -47,8 +39,7 @@ void StartRecordedRace(Race& race, const Replay& run) {
 }
 
 Rerun::Rerun(const Replay& run, RaceObserver observe, bool keepStart)
-    : run_(run), observe_(std::move(observe)), keepStart_(keepStart), race_(HeadlessRace()),
-      keys_(run.runs) {
+    : run_(run), observe_(std::move(observe)), keepStart_(keepStart), keys_(run.runs) {
   race_.SeedEngine(run.seed);
   result_.checks.reserve(run.frames / kFramesPerCheck);
 }
@@ -64,7 +55,7 @@ bool Rerun::Advance(std::uint64_t outputs, std::uint32_t frames) {
     if (keepStart_) start_ = race_;
     started_ = true;
   }
-  char held[256];
+  std::uint8_t held = 0;
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (!keys_.Next(held)) {
       over_ = true;

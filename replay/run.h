@@ -17,8 +17,8 @@ namespace replay {
 class KeyPlayer {
  public:
   explicit KeyPlayer(const std::vector<KeyRun>& runs) : runs_(runs) {}
-  // The next frame's keys into a 256-entry key state; false after the last frame.
-  bool Next(char keys[256]);
+  // The next frame's race keys (RaceKey bits); false after the last frame.
+  bool Next(std::uint8_t& keys);
 
  private:
   const std::vector<KeyRun>& runs_;

@@ -24,17 +24,38 @@ std::uint32_t UtcDate(std::int64_t seconds) {
          static_cast<unsigned>(day.month()) * 100 + static_cast<unsigned>(day.day());
 }
 
-std::string UtcStamp(std::int64_t seconds) {
+namespace {
+
+// Seconds since 1970 as their UTC date and time of day, in `format`'s six fields.
+std::string UtcText(const char* format, std::int64_t seconds) {
   using namespace std::chrono;
   const sys_seconds at{std::chrono::seconds{seconds}};
   const sys_days midnight = floor<days>(at);
   const year_month_day day{midnight};
   const int inDay = static_cast<int>((at - midnight).count());
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()), inDay / 3600, inDay / 60 % 60, inDay % 60);
+  std::snprintf(text, sizeof text, format, static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), inDay / 3600,
+                inDay / 60 % 60, inDay % 60);
   return text;
+}
+
+}  // namespace
+
+std::string UtcStamp(std::int64_t seconds) {
+  return UtcText("%04d-%02u-%02uT%02d:%02d:%02dZ", seconds);
+}
+
+std::optional<std::int64_t> DayStart(std::uint32_t date) {
+  using namespace std::chrono;
+  const year_month_day day{year(static_cast<int>(date / 10000)), month(date / 100 % 100),
+                           std::chrono::day(date % 100)};
+  if (!day.ok()) return std::nullopt;
+  return sys_seconds{sys_days{day}}.time_since_epoch().count();
+}
+
+std::string StoredName(const Replay& run) {
+  return UtcText("%04d%02u%02u-%02d%02d%02d", run.riddenAt) + "-" + std::to_string(run.time);
 }
 
 namespace {
@@ -50,10 +71,7 @@ bool StoreNew(const Replay& run, std::string* path, std::string* why) {
   if (!replay_io::MakeFolder(kReplayFolder, why)) return false;
   const std::int64_t folderBefore = FolderTicks();
   const std::string bytes = Encode(run);
-  const std::string stamp = UtcStamp(run.riddenAt);  // yyyy-mm-ddThh:mm:ssZ
-  const std::string base = stamp.substr(0, 4) + stamp.substr(5, 2) + stamp.substr(8, 2) + "-" +
-                           stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) +
-                           "-" + std::to_string(run.time);
+  const std::string base = StoredName(run);
   for (int n = 1; n <= 100; ++n) {
     const std::string name =
         base + (n == 1 ? "" : "-" + std::to_string(n)) + kReplaySuffix;

@@ -16,8 +16,13 @@ constexpr const char* kReplayFolder = "replays";
 constexpr const char* kReplaySuffix = ".zrp";
 constexpr const char* kReplayIndex = "replays.index";
 
-// Writes the run as a new file in the replays folder, named for when it was ridden and its
-// time; never replaces a file, never leaves a partial one. `path` gets the file's path.
+// A run's name in the replays folder, its suffix aside: when it was ridden (UTC) and its time
+// in frames, yyyymmdd-hhmmss-TIME. The board's outbox keeps the run under the same name.
+std::string StoredName(const Replay& run);
+
+// Writes the run as a new file in the replays folder, named StoredName (with -2, -3 ... after
+// it when that is taken); never replaces a file, never leaves a partial one. `path` gets the
+// file's path.
 bool StoreNew(const Replay& run, std::string* path, std::string* why);
 
 // A file's bytes, refusing anything larger than a replay can be without reading it all.
@@ -94,8 +99,11 @@ class StoreLook {
   std::optional<TitleRuns> runs_;
 };
 
-// The UTC calendar date (yyyymmdd) and "yyyy-mm-ddThh:mm:ssZ" of seconds since 1970.
+// The UTC calendar date (yyyymmdd) and "yyyy-mm-ddThh:mm:ssZ" of seconds since 1970, on
+// <chrono>'s civil calendar.
 std::uint32_t UtcDate(std::int64_t seconds);
 std::string UtcStamp(std::int64_t seconds);
+// Midnight UTC of a yyyymmdd date in seconds since 1970; none for a date the calendar has not.
+std::optional<std::int64_t> DayStart(std::uint32_t date);
 
 }  // namespace replay

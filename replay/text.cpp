@@ -59,12 +59,7 @@ bool ParseStamp(const std::string& word, std::int64_t& seconds) {
       !Number(std::string_view(word).substr(14, 2), mi) ||
       !Number(std::string_view(word).substr(17, 2), s) || h > 23 || mi > 59 || s > 59)
     return false;
-  using namespace std::chrono;
-  const sys_days day{year_month_day{year(static_cast<int>(date / 10000)), month(date / 100 % 100),
-                                    std::chrono::day(date % 100)}};
-  seconds = (sys_seconds{day} + hours(h) + minutes(mi) + std::chrono::seconds(s))
-                .time_since_epoch()
-                .count();
+  seconds = *DayStart(date) + h * 3600 + mi * 60 + s;  // the date has been checked
   return ValidRidingTime(seconds);
 }
 

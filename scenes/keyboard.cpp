@@ -9,8 +9,8 @@
 #include "platform/platform.h"
 #include "replay/store.h"
 
-bool RecordingKeyboard::Read(char keys[256]) {
-  options::ReadRaceKeys(keys);
+bool RecordingKeyboard::Read(std::uint8_t& keys) {
+  keys = options::ReadRaceKeys();
   recording_.Keys(keys);
   return true;
 }

@@ -13,7 +13,7 @@ class RecordingKeyboard : public RaceDriver {
   // Records a race that begins as `race` stands now: the classic race (dailyDate 0) or the
   // daily race of that day.
   RecordingKeyboard(const Race& race, std::uint32_t dailyDate) : recording_(race, dailyDate) {}
-  bool Read(char keys[256]) override;
+  bool Read(std::uint8_t& keys) override;
   void AfterFrame(std::uint32_t frame, const Race& race) override;
   // The race was left with SPACE: its run, for StoreKeptRun; none when it ran too long to
   // be kept.

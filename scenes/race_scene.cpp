@@ -3,19 +3,20 @@
 #include "platform/platform.h"
 #include "race/draw.h"
 #include "race/hud.h"
-#include "scenes/keyboard.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
 #include "records/record_file.h"
+#include "scenes/keyboard.h"
+#include "scenes/scenes.h"
+#include "state/shared.h"
 
 namespace {
 
 // The frame's picture and sound, in the order the game defines, from the race as its step
 // left it.
-void DrawFrame(const Race& race, RaceDriver& driver, const RaceMedia& media) {
+void DrawFrame(const Race& race, std::int32_t bestTime, RaceDriver& driver,
+               const RaceMedia& media) {
   DrawRoad(race, media);
-  DrawItemsAndRider(race, [&](float depth) { driver.DrawWithRider(race, depth); });
-  DrawCautionSigns(race);
+  DrawItemsAndRider(race, media, [&](float depth) { driver.DrawWithRider(race, depth); });
+  DrawCautionSigns(race, media);
   DrawHudPanel(race);
   StepMusic(race, media);
   DrawHudBestTime(bestTime);
@@ -24,22 +25,23 @@ void DrawFrame(const Race& race, RaceDriver& driver, const RaceMedia& media) {
 
 }  // namespace
 
-RaceEnd RunShownRace(RaceDriver& driver) {
-  const RaceMedia media = ShownMedia();
+RaceEnd RunShownRace(Race& race, std::int32_t bestTime, RaceDriver& driver) {
+  const RaceMedia& media = raceMedia;
   PlaySoundMem(media.bgmStart, DX_PLAYTYPE_BACK, TRUE);
-  shownRace.afterGoalFrames = 0;
+  race.afterGoalFrames = 0;
   if (ProcessMessage() != 0) return RaceEnd::kClosed;
 
   for (std::uint32_t frame = 1;; ++frame) {
     ClearDrawScreen();
-    if (!driver.Read(shownRace.keyState)) return RaceEnd::kKeysEnded;
-    StepRace(shownRace, shownRace.keyState);
-    DrawFrame(shownRace, driver, media);
-    driver.AfterFrame(frame, shownRace);
-    driver.DrawOverFrame(shownRace);
+    std::uint8_t keys = 0;
+    if (!driver.Read(keys)) return RaceEnd::kKeysEnded;
+    StepRace(race, keys);
+    DrawFrame(race, bestTime, driver, media);
+    driver.AfterFrame(frame, race);
+    driver.DrawOverFrame(race);
     ScreenFlip();
     WaitVSync(0);
-    if (LeavesRace(shownRace)) {
+    if (LeavesRace(race)) {
       StopRaceMusic(media);
       return RaceEnd::kLeft;
     }
@@ -47,14 +49,15 @@ RaceEnd RunShownRace(RaceDriver& driver) {
   }
 }
 
-SceneFunc ResetScene() {
-  ResetRace(shownRace);
-  bestTime = ReadBestTime();
-  return RaceScene;
+SceneFunc ResetScene(ShownRace shown) {
+  ResetRace(shown.race);
+  shown.bestTime = ReadBestTime();
+  return {RaceScene, std::move(shown)};
 }
 
-SceneFunc RaceScene() {
-  RecordingKeyboard keyboard(shownRace, 0);
-  if (RunShownRace(keyboard) != RaceEnd::kLeft) return {};
-  return {RecordScene, keyboard.Keep(shownRace)};  // stored beside the time
+SceneFunc RaceScene(ShownRace shown) {
+  RecordingKeyboard keyboard(shown.race, 0);
+  if (RunShownRace(shown.race, shown.bestTime, keyboard) != RaceEnd::kLeft) return {};
+  std::optional<replay::Replay> kept = keyboard.Keep(shown.race);  // stored beside the time
+  return {RecordScene, FinishedRace{std::move(shown), std::move(kept)}};
 }

@@ -12,9 +12,8 @@
 class RaceDriver {
  public:
   virtual ~RaceDriver() = default;
-  // Fills this frame's key state, 256 entries by key code; false when there are no more
-  // frames to run.
-  virtual bool Read(char keys[256]) = 0;
+  // This frame's race keys (RaceKey bits); false when there are no more frames to run.
+  virtual bool Read(std::uint8_t& keys) = 0;
   // Frame `frame` (1 for the first) has run its rules; it is not presented yet.
   virtual void AfterFrame(std::uint32_t frame, const Race& race) { (void)frame; (void)race; }
   // Drawn with the rider, between the farther items and the nearer ones.
@@ -29,6 +28,6 @@ enum class RaceEnd {
   kKeysEnded,  // the driver had no more frames
 };
 
-// Runs the shown race (shownRace) from the state ResetRace leaves, a frame a display
-// refresh: the step, then its picture and sound.
-RaceEnd RunShownRace(RaceDriver& driver);
+// Runs `race` from the state ResetRace leaves, a frame a display refresh: the step, then its
+// picture and sound, with `bestTime` on the heads-up display.
+RaceEnd RunShownRace(Race& race, std::int32_t bestTime, RaceDriver& driver);

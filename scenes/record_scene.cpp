@@ -1,13 +1,12 @@
 // RecordScene: the finished race's time into the record file, and its replay beside it.
 #include <cstdio>
 
-#include "online/board.h"
 #include "records/record_file.h"
 #include "scenes/keyboard.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
+#include "scenes/scenes.h"
 
-SceneFunc RecordScene(std::optional<replay::Replay> kept) {
+SceneFunc RecordScene(FinishedRace finished) {
+  const std::int32_t raceFrames = finished.shown.race.raceFrames;
   const AppendOutcome outcome = AppendRecord(raceFrames);
   struct Words {
     const char* before;
@@ -23,5 +22,7 @@ SceneFunc RecordScene(std::optional<replay::Replay> kept) {
     std::fprintf(stderr, "zorvan: the race time %d %s %s%s: %s\n", static_cast<int>(raceFrames),
                  words.before, kRecordFile, words.after, outcome.failure.c_str());
   // The replay is stored on its own: neither store can cost the other its record.
-  return online::AfterRace(StoreKeptRun(kept));
+  const std::string queued = StoreKeptRun(finished.kept);
+  const std::int32_t bestBefore = finished.shown.bestTime;
+  return AfterRace(std::move(finished.shown), raceFrames, bestBefore, queued);
 }

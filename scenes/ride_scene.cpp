@@ -1,9 +1,10 @@
 // RideScene: a race from the keyboard against a stored run's ghost, drawn half-transparent
 // ahead of the rider with the live difference in seconds, or the daily race.
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
-#include "online/board.h"
 #include "platform/platform.h"
 #include "records/record_file.h"
 #include "replay/engine.h"
@@ -11,9 +12,8 @@
 #include "replay/store.h"
 #include "replay/text.h"
 #include "scenes/keyboard.h"
-#include "scenes/saved_engine.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
+#include "scenes/scenes.h"
+#include "state/shared.h"
 
 namespace {
 
@@ -40,12 +40,8 @@ class GhostKeyboard : public RecordingKeyboard {
     const std::size_t i = frame - 1;
     const float depth = path_.distance[i] - race.distance;
     if (!(depth > 0.0f && depth < kGhostView)) return;
-    const Watashi& rider = *race.player;
-    const auto& sprite = path_.lean[i] > 0   ? rider.spriteRight
-                         : path_.lean[i] < 0 ? rider.spriteLeft
-                                             : rider.sprite;
     SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
-    sprite->Draw(path_.x[i], depth);
+    raceMedia.rider.ForLean(path_.lean[i]).Draw(path_.x[i], depth);
     SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
   }
 
@@ -66,8 +62,8 @@ class GhostKeyboard : public RecordingKeyboard {
 }  // namespace
 
 // A race ridden from the keyboard with its ghost, if any: the classic race (its time stored
-// in time.txt and its replay kept), or one day's race (its replay alone), whose engine is
-// its own and leaves the classic race's as it was.
+// in time.txt and its replay kept), or one day's race (its replay alone), ridden on a race
+// of its own with the day's engine, which hands the key counters back as they run on.
 SceneFunc RideScene(RideRun ride) {
   using namespace replay;
   const std::uint32_t date = ride.dailyDate;
@@ -75,19 +71,26 @@ SceneFunc RideScene(RideRun ride) {
   if (ride.path) path = std::move(*ride.path);
   else if (ride.ghost) path = TracePath(*ride.ghost);  // before the first frame, never inside one
 
-  std::optional<SavedEngine> classic;
-  if (date != 0) {
-    classic.emplace(false);
-    SeedRaceEngine(DailySeed(date));
+  ShownRace& shown = ride.shown;
+  if (date == 0) {
+    ResetRace(shown.race);
+    shown.bestTime = ReadBestTime();
+    GhostKeyboard keyboard(shown.race, 0, std::move(path));
+    if (RunShownRace(shown.race, shown.bestTime, keyboard) != RaceEnd::kLeft) return {};
+    std::optional<Replay> kept = keyboard.Keep(shown.race);
+    return {RecordScene, FinishedRace{std::move(shown), std::move(kept)}};
   }
-  ResetRace(shownRace);
-  bestTime = date != 0 ? BestDailyTime(date) : ReadBestTime();
-  GhostKeyboard keyboard(shownRace, date, std::move(path));
-  const RaceEnd end = RunShownRace(keyboard);
+
+  Race daily;
+  std::copy(std::begin(shown.race.keyCount), std::end(shown.race.keyCount), daily.keyCount);
+  daily.SeedEngine(DailySeed(date));
+  ResetRace(daily);
+  const std::int32_t best = BestDailyTime(date);
+  GhostKeyboard keyboard(daily, date, std::move(path));
+  const RaceEnd end = RunShownRace(daily, best, keyboard);
   if (end != RaceEnd::kLeft) return {};
-  std::optional<Replay> kept = keyboard.Keep(shownRace);
-  if (date == 0) return {RecordScene, std::move(kept)};
-  classic.reset();
+  std::copy(std::begin(daily.keyCount), std::end(daily.keyCount), shown.race.keyCount);
   // A daily time goes into its replay, not into time.txt.
-  return online::AfterRace(StoreKeptRun(kept));
+  const std::string queued = StoreKeptRun(keyboard.Keep(daily));
+  return AfterRace(std::move(shown), daily.raceFrames, best, queued);
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "online/board.h"
-#include "options/options.h"
 #include "platform/platform.h"
 #include "race/time_display.h"
 #include "records/record_file.h"
@@ -14,9 +13,10 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
+#include "scenes/options_scene.h"
+#include "scenes/scenes.h"
 #include "scenes/watch.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
+#include "state/shared.h"
 
 namespace {
 
@@ -47,6 +47,9 @@ constexpr std::size_t kFilesAFrame = 48;
 // before a press counts, the demo after 30 idle seconds, and the lines that name them.
 class ExtraKeys {
  public:
+  // The scene it leads to is handed `shown`, the race the title was given.
+  explicit ExtraKeys(ShownRace& shown) : shown_(shown) {}
+
   // Where a key pressed this frame (or an idle title) leads, if anywhere. The stored runs
   // are looked at from the first frame after loading, so the first title frame comes as
   // fast as ever; R, G, D and the demo wait until they are known.
@@ -69,7 +72,7 @@ class ExtraKeys {
     if (g && run_) return Check(Wants::kGhost, run_);
     if (d) {
       if (daily_) return Check(Wants::kDaily, daily_);
-      return {RideScene, RideRun{std::nullopt, today_, std::nullopt}};
+      return {RideScene, RideRun{std::nullopt, today_, std::nullopt, std::move(shown_)}};
     }
     if (idle_ >= kIdleFrames) {
       if (run_) return Check(Wants::kDemo, run_);
@@ -148,25 +151,26 @@ class ExtraKeys {
                    replay::kReplayFolder, checked.verdict.why.c_str());
       run.reset();
       if (wants_ == Wants::kDaily)
-        return {RideScene, RideRun{std::nullopt, today_, std::nullopt}};
+        return {RideScene, RideRun{std::nullopt, today_, std::nullopt, std::move(shown_)}};
       return wants_ == Wants::kDemo ? WatchDemo() : SceneFunc{};
     }
     switch (wants_) {
       case Wants::kWatch:
       case Wants::kDemo:
         return {WatchScene, WatchRun{*run, wants_ == Wants::kDemo ? "DEMO" : "REPLAY",
-                                     std::move(checked.start)}};
+                                     std::move(checked.start), std::move(shown_)}};
       case Wants::kGhost:
-        return {RideScene, RideRun{*run, run->dailyDate, std::move(checked.path)}};
+        return {RideScene,
+                RideRun{*run, run->dailyDate, std::move(checked.path), std::move(shown_)}};
       case Wants::kDaily:
-        return {RideScene, RideRun{run, today_, std::move(checked.path)}};
+        return {RideScene, RideRun{run, today_, std::move(checked.path), std::move(shown_)}};
     }
     return {};
   }
 
   SceneFunc WatchDemo() {
     if (auto demo = replay::DemoRun())
-      return {WatchScene, WatchRun{std::move(*demo), "DEMO", std::nullopt}};
+      return {WatchScene, WatchRun{std::move(*demo), "DEMO", std::nullopt, std::move(shown_)}};
     idle_ = 0;
     return {};
   }
@@ -178,6 +182,7 @@ class ExtraKeys {
     return fresh;
   }
 
+  ShownRace& shown_;
   bool looked_ = false;
   std::unique_ptr<replay::StoreLook> look_;  // the look at the stored runs under way
   std::optional<replay::Replay> run_;    // what R and G use: a fresh shared run, else the best
@@ -193,13 +198,13 @@ class ExtraKeys {
 
 }  // namespace
 
-SceneFunc TitleScene() {
+SceneFunc TitleScene(ShownRace shown) {
   const bool showYukkuri = std::rand() % 10 == 0;
   PlayMusic("Zorvan音楽/title.mp3", DX_PLAYTYPE_LOOP);
   int latch = kWaitingForRelease;
-  ExtraKeys extra;
+  ExtraKeys extra(shown);
   bool escUp = false;
-  SceneFunc next = ResetScene;
+  SceneFunc next;
 
   if (ProcessMessage() == 0) {
     for (;;) {
@@ -212,7 +217,7 @@ SceneFunc TitleScene() {
         DrawFormatString(30, 420, GetColor(0, 255, 255), "Now Loading...");
       } else if (latch == kArmed && CheckHitKey(KEY_INPUT_SPACE) != 0) {
         break;  // this frame is not presented
-      } else if (options::OptionsWanted(escUp) && !options::RunOptions()) {
+      } else if (OptionsWanted(escUp) && !RunOptions()) {
         break;
       } else if (const SceneFunc chosen = extra.Pressed()) {
         next = chosen;
@@ -226,5 +231,6 @@ SceneFunc TitleScene() {
   }
 
   StopMusic();
+  if (!next) next = {ResetScene, std::move(shown)};
   return next;
 }

@@ -1,17 +1,15 @@
-// WatchScene: a stored run played back as it was ridden, then back to the title. The race
-// engine and the key counters are the run's while it plays, and the game's own afterwards,
-// so watching changes nothing of the races to come.
-#include <cstring>
+// WatchScene: a stored run played back as it was ridden, then back to the title. The run
+// plays on a race of its own, its engine and key counters the run's, so watching changes
+// nothing of the races to come.
 #include <string>
 
 #include "platform/platform.h"
 #include "records/record_file.h"
 #include "replay/run.h"
 #include "scenes/race_scene.h"
-#include "scenes/saved_engine.h"
+#include "scenes/scenes.h"
 #include "scenes/watch.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
+#include "state/shared.h"
 
 namespace replay {
 
@@ -22,7 +20,7 @@ class Watching : public RaceDriver {
  public:
   Watching(const Replay& run, const std::string& marker) : keys_(run.runs), marker_(marker) {}
 
-  bool Read(char keys[256]) override {
+  bool Read(std::uint8_t& keys) override {
     char pressed[256];
     GetHitKeyStateAll(pressed);
     bool fresh = false;
@@ -60,24 +58,16 @@ std::optional<Replay> DemoRun() {
 
 SceneFunc WatchScene(WatchRun watch) {
   using namespace replay;
-  RaceEnd end;
-  {
-    SavedEngine saved(true);
-    if (const auto& start = watch.start) {
-      shownRace.rng = start->rng;
-      shownRace.rngSeed = start->rngSeed;
-      shownRace.rngUsed = start->rngUsed;
-      std::memcpy(shownRace.keyCount, start->keyCount, sizeof shownRace.keyCount);
-      ResetRace(shownRace);
-    } else {
-      StartRecordedRace(shownRace, watch.run);
-    }
-    bestTime = ReadBestTime();
-    Watching watching(watch.run, watch.marker);
-    end = RunShownRace(watching);
+  Race race;
+  if (watch.start) {
+    race = std::move(*watch.start);
+    ResetRace(race);
+  } else {
+    StartRecordedRace(race, watch.run);
   }
-  if (end == RaceEnd::kClosed) return {};
+  Watching watching(watch.run, watch.marker);
+  if (RunShownRace(race, ReadBestTime(), watching) == RaceEnd::kClosed) return {};
   // Stopped by a key: the tunes of the race stop with it.
-  StopRaceMusic(ShownMedia());
-  return TitleScene;
+  StopRaceMusic(raceMedia);
+  return {TitleScene, std::move(watch.shown)};
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/config_file.h"
+#include "platform/http.h"
 
 namespace settings {
 
@@ -87,11 +88,8 @@ Check OneOf(std::vector<std::string> words) {
 
 Check WebAddress() {
   return [](std::string_view v) {
-    if (v.empty()) return true;
-    const bool scheme = v.starts_with("http://") || v.starts_with("https://");
-    const std::size_t host = v.find("//") + 2;
-    return scheme && v.size() > host && v.size() <= 2000 && PrintableUtf8(v) &&
-           v.find_first_of(" \"<>\\^`{|}") == std::string_view::npos;
+    std::string why;
+    return v.empty() || http::ParseAddress(v, &why).has_value();
   };
 }
 

@@ -29,7 +29,7 @@ Check Text(std::size_t maxBytes);
 Check Integer(long min, long max);
 // One of a few words.
 Check OneOf(std::vector<std::string> words);
-// Empty, or an address that starts http:// or https:// and has no spaces.
+// Empty, or a board's address by http::ParseAddress's rule (platform/http.h).
 Check WebAddress();
 
 // The file's text, line by line: comments, blank lines and lines that are not understood

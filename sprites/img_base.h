@@ -10,7 +10,7 @@ class ImgBase {
   // Loads the picture file (a path relative to the working directory).
   virtual int Load(const char* path) { (void)path; return -1; }
   // Draws the picture at lateral position x and depth z ahead of the rider.
-  virtual int Draw(float x, float z) { (void)x; (void)z; return -1; }
+  virtual int Draw(float x, float z) const { (void)x; (void)z; return -1; }
 };
 
 // The one sprite kind: a platform picture drawn by perspective projection. It never
@@ -20,7 +20,7 @@ class itemdraw : public ImgBase {
   // Stores the handle LoadGraph gives and returns 0, whether the load worked or not.
   int Load(const char* path) override;
   // Draws centred on the projected point at the projected scale; returns 0.
-  int Draw(float x, float z) override;
+  int Draw(float x, float z) const override;
 
   int handle = -1;  // graphic handle from Load; -1 draws nothing
 };

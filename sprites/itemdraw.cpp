@@ -22,7 +22,7 @@ int itemdraw::Load(const char* path) {
   return 0;
 }
 
-int itemdraw::Draw(float x, float z) {
+int itemdraw::Draw(float x, float z) const {
   // At six units behind the rider and beyond the projection has no sound result, and
   // nothing of a sprite there could reach the screen; nor from a point too far off the
   // screen for an int, which a passed item's depth reaches just in front of -6.

@@ -62,4 +62,17 @@ printf '700\n' >"$scratch/xdg-build/time.txt"
 HOME="$scratch/nohome" XDG_DATA_HOME="$scratch/xdg" "$source_dir/scripts/move-records" "$scratch/xdg-build" 2>/dev/null
 [ "$(cat "$scratch/xdg/zorvan/time.txt")" = 700 ] || fail "XDG_DATA_HOME is not followed"
 [ ! -e "$scratch/nohome" ] || fail "HOME used despite XDG_DATA_HOME"
+
+# A relative XDG_DATA_HOME names no folder: both scripts take HOME's, as the tools do.
+mkdir -p "$scratch/rel-build" "$scratch/rel-cwd"
+printf '800\n' >"$scratch/rel-build/time.txt"
+(cd "$scratch/rel-cwd" && HOME="$scratch/relhome" XDG_DATA_HOME=relative \
+  "$source_dir/scripts/move-records" "$scratch/rel-build" 2>/dev/null)
+[ "$(cat "$scratch/relhome/.local/share/zorvan/time.txt")" = 800 ] ||
+  fail "move-records follows a relative XDG_DATA_HOME"
+(cd "$scratch/rel-cwd" && HOME="$scratch/relhome" XDG_DATA_HOME=relative \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$build/run/bin/zorvan" 2>/dev/null) || true
+[ -d "$scratch/relhome/.local/share/zorvan/グラフィック/" ] ||
+  fail "the launcher does not take HOME's folder beside a relative XDG_DATA_HOME"
+[ ! -e "$scratch/rel-cwd/relative" ] || fail "a relative XDG_DATA_HOME was followed"
 echo "run records check passed"

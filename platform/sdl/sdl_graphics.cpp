@@ -1,5 +1,6 @@
-// Pictures, drawing and text of the SDL2 back end. Everything draws into the 640x480
-// back-buffer texture; ScreenFlip scales it onto the window.
+// Pictures, drawing and text of the SDL2 back end. Everything draws into the 640x480 back
+// buffer (a texture, or the software renderer's own picture); ScreenFlip scales it onto the
+// window.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -34,14 +35,29 @@ Uint8 BlendAlpha() {
   return static_cast<Uint8>(p);
 }
 
-SDL_Texture* UploadSurface(SDL_Surface* surface) {
-  SDL_Texture* texture = SDL_CreateTextureFromSurface(S().renderer, surface);
+// An opaque picture for the software renderer's own screen comes in the screen's format, so
+// that drawing it copies its rows as they are instead of converting every pixel.
+SDL_Texture* UploadSurface(SDL_Surface* surface, bool opaque = false) {
+  const State& s = S();
+  SDL_Surface* converted = nullptr;
+  if (opaque && s.screen != nullptr && surface->format->format != s.screen->format->format)
+    converted = SDL_ConvertSurfaceFormat(surface, s.screen->format->format, 0);
+  SDL_Texture* texture =
+      SDL_CreateTextureFromSurface(s.renderer, converted != nullptr ? converted : surface);
+  SDL_FreeSurface(converted);
   if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
   return texture;
 }
 
 // Blending a picture without a transparent pixel gives what copying it gives, at more cost.
 bool Blends(const Picture& p, int trans) { return trans != FALSE && !p.opaque; }
+
+// A picture copied onto the box from (left, top) to (right, bottom) leaves nothing of what
+// was there before: the box holds the whole screen and every pixel is written as it is.
+bool CoversScreen(const Picture& p, int trans, int left, int top, int right, int bottom) {
+  return S().blendMode == DX_BLENDMODE_NOBLEND && (p.opaque || trans == FALSE) && left <= 0 &&
+         top <= 0 && right >= kScreenWidth && bottom >= kScreenHeight;
+}
 
 // Makes `p` the picture a decoded surface holds, taking the surface. False, with SDL's reason,
 // when the renderer cannot take it: such a picture would never be drawn, so it is missing.
@@ -50,7 +66,7 @@ bool AdoptPicture(Picture& p, const std::string& path, SDL_Surface* surface, boo
   p.opaque = opaque;
   p.width = surface->w;
   p.height = surface->h;
-  p.texture = UploadSurface(surface);
+  p.texture = UploadSurface(surface, opaque);
   SDL_FreeSurface(surface);
   return p.texture != nullptr;
 }
@@ -151,10 +167,25 @@ void ApplyTextureBlend(SDL_Texture* texture, bool trans) {
   SDL_SetTextureColorMod(texture, 255, 255, 255);
 }
 
+void FlushClear() {
+  State& s = S();
+  if (!s.clearPending) return;
+  s.clearPending = false;
+  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+}
+
 bool CreateBackBuffer() {
   State& s = S();
   if (s.backBuffer != nullptr) SDL_DestroyTexture(s.backBuffer);
   s.backBuffer = nullptr;
+  if (s.screen != nullptr) {  // the software renderer's own picture is the back buffer
+    SDL_SetRenderTarget(s.renderer, nullptr);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    return true;
+  }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(s.renderer, &info);
   if ((info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && !WindowIsTheScreen()) {
@@ -216,7 +247,7 @@ void RemakeTextures(std::vector<SDL_Surface*> decoded) {
       p.remake = false;
       std::string error;
       if (surface == nullptr) surface = DecodePicture(p.path, s.pictureSideLimit, &error);
-      if (surface != nullptr) p.texture = UploadSurface(surface);
+      if (surface != nullptr) p.texture = UploadSurface(surface, p.opaque);
     }
     if (surface != nullptr) SDL_FreeSurface(surface);
   }
@@ -306,9 +337,7 @@ int ClearDrawScreen() {
   if (!Drawing()) return -1;
   S().justFlipped = false;
   if (Unseen()) return 0;
-  SDL_SetRenderDrawBlendMode(S().renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(S().renderer, 0, 0, 0, 255);
-  SDL_RenderClear(S().renderer);
+  S().clearPending = true;
   return 0;
 }
 
@@ -323,6 +352,8 @@ int DrawGraph(int x, int y, int graphHandle, int trans) {
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
   if (Unseen()) return 0;
+  if (!CoversScreen(*p, trans, x, y, x + p->width, y + p->height)) FlushClear();
+  S().clearPending = false;
   DrawTexture(p->texture, p->width, p->height, x, y, Blends(*p, trans));
   return 0;
 }
@@ -334,6 +365,7 @@ int DrawRotaGraph(int x, int y, double scale, double angle, int graphHandle, int
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
   if (Unseen()) return 0;
+  FlushClear();
   const double w = p->width * scale;
   const double h = p->height * scale;
   const SDL_FRect dst{static_cast<float>(x - w / 2), static_cast<float>(y - h / 2),
@@ -352,6 +384,9 @@ int DrawModiGraph(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   S().justFlipped = false;
   if (p->texture == nullptr) return p->pending ? 0 : -1;
   if (Unseen()) return 0;
+  const bool box = x1 == x4 && x2 == x3 && y1 == y2 && y3 == y4;
+  if (!box || !CoversScreen(*p, trans, x1, y1, x2, y3)) FlushClear();
+  S().clearPending = false;
   ApplyTextureBlend(p->texture, Blends(*p, trans));
   const SDL_Color white{255, 255, 255, 255};
   auto vertex = [&](int x, int y, float u, float v) {
@@ -375,6 +410,7 @@ int DrawBox(int x1, int y1, int x2, int y2, unsigned int color, int fill) {
   const int w = (x1 < x2 ? x2 : x1) - left;
   const int h = (y1 < y2 ? y2 : y1) - top;
   if (w <= 0 || h <= 0) return 0;
+  FlushClear();
   SDL_SetRenderDrawBlendMode(s.renderer, s.blendMode == DX_BLENDMODE_ADD     ? SDL_BLENDMODE_ADD
                                          : s.blendMode == DX_BLENDMODE_ALPHA ? SDL_BLENDMODE_BLEND
                                                                              : SDL_BLENDMODE_NONE);
@@ -410,6 +446,7 @@ int DrawString(int x, int y, const char* text, unsigned int color, unsigned int 
   if (s.font == nullptr || *text == '\0' || Unseen()) return 0;
   const TextEntry* entry = TextTexture(text);
   if (entry == nullptr) return 0;
+  FlushClear();
   SDL_Texture* texture = entry->texture;
   auto draw = [&](int dx, int dy, unsigned int c) {
     ApplyTextureBlend(texture, true);

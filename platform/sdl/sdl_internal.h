@@ -136,6 +136,9 @@ struct State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* backBuffer = nullptr;  // null when the renderer has no render targets
+  // The software renderer's own 640x480 picture, in the window's pixel format, which
+  // ScreenFlip scales onto the window's surface itself; null on every other renderer.
+  SDL_Surface* screen = nullptr;
   bool windowKeepsPixels = false;     // software renderer: the window surface is ours
   int clearedWidth = 0;               // window size when its bars were last cleared
   int clearedHeight = 0;
@@ -175,6 +178,10 @@ struct State {
 
   FrameClock clock;
   bool justFlipped = false;
+  std::uint64_t pumpedAt = 0;  // the performance counter at the last PumpEvents
+  // ClearDrawScreen asked for, not yet done: the frame's first draw does it, unless that draw
+  // covers the whole screen with opaque pixels anyway (the race's road, the title picture).
+  bool clearPending = false;
   // The frame being made will be run over by the next before the display could show it
   // (a browser catching up): its drawing is skipped. Only the page's WaitUntil sets it.
   bool frameUnseen = false;
@@ -195,6 +202,9 @@ State& S();
 // Events (sdl_platform.cpp).
 void HandleEvent(const SDL_Event& event);
 void PumpEvents();
+// What the queue holds already, handled, the pads read: PumpEvents without asking the
+// window system.
+void TakeEvents();
 bool StopSignalled();  // any thread: the system has asked the game to end
 
 // The renderer (sdl_platform.cpp): replaces the accelerated one by SDL's software renderer,
@@ -210,7 +220,14 @@ void EndRendererTrial();
 // infinity when it cannot be drawn.
 double SoftwareFrameMs(int width, int height);
 
+// Scales `from` onto the box `to` of `onto`, nearest pixel, both of one 32-bit format: each
+// row of `from` once, copied where the scale repeats it (sdl_platform.cpp).
+void StretchRows(const SDL_Surface* from, SDL_Surface* onto, const SDL_Rect& to);
+
 // Pictures and drawing (sdl_graphics.cpp).
+// The clear ClearDrawScreen left pending, done now: before a draw that does not cover the
+// whole screen, before the frame is composed, before its pixels are read.
+void FlushClear();
 bool CreateBackBuffer();
 // After a device reset: every texture made again, from its picture's file.
 void RecreateTextures();

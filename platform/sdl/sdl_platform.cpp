@@ -1,7 +1,14 @@
 // Window, messages, keyboard and frame pacing of the SDL2 back end.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <SDL_image.h>
 
@@ -59,7 +66,21 @@ SDL_Window* OpenWindow(Uint32 flags, bool* software) {
 }
 
 // By its index: asked by flags, SDL would make the driver SDL_RENDER_DRIVER names instead.
+// SDL's software renderer scaling its frame onto the window costs most of the frame: a
+// blit per pixel of the display. On a desktop it draws into a 640x480 picture of the
+// window's own format instead, which StretchRows scales at a fraction of that.
 SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+  const Uint32 format = SDL_GetWindowPixelFormat(window);
+  if (!WindowIsTheScreen() && SDL_BYTESPERPIXEL(format) == 4 && !SDL_ISPIXELFORMAT_INDEXED(format)) {
+    SDL_Surface* screen =
+        SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, format);
+    SDL_Renderer* renderer = screen != nullptr ? SDL_CreateSoftwareRenderer(screen) : nullptr;
+    if (renderer != nullptr) {
+      S().screen = screen;
+      return renderer;
+    }
+    SDL_FreeSurface(screen);
+  }
   for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
     SDL_RendererInfo info{};
     if (SDL_GetRenderDriverInfo(i, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0)
@@ -84,6 +105,14 @@ SDL_Renderer* CreateRenderer(SDL_Window* window, bool software) {
   return renderer;
 }
 
+void DestroyRenderer() {
+  State& s = S();
+  SDL_DestroyRenderer(s.renderer);
+  s.renderer = nullptr;
+  SDL_FreeSurface(s.screen);
+  s.screen = nullptr;
+}
+
 bool IsSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer, &info);
@@ -105,14 +134,46 @@ void RendererMade() {
 // refuse it, the accelerated one again.
 void ReplaceBySoftware() {
   State& s = S();
-  SDL_DestroyRenderer(s.renderer);
+  DestroyRenderer();
   s.renderer = CreateSoftwareRenderer(s.window);
   if (s.renderer == nullptr) s.renderer = CreateRenderer(s.window, false);
+}
+
+// Largest box of the screen's shape that fits the window's `w` by `h` pixels, centred; the
+// rest stays black.
+SDL_Rect ScreenBox(int w, int h) {
+  int boxW = w;
+  int boxH = w * kScreenHeight / kScreenWidth;
+  if (boxH > h) {
+    boxH = h;
+    boxW = h * kScreenWidth / kScreenHeight;
+  }
+  return {(w - boxW) / 2, (h - boxH) / 2, boxW, boxH};
+}
+
+// The software renderer's picture onto the window's surface; the bars are cleared only when
+// the surface is new or its size changes, as the window keeps its pixels.
+void ComposeScreen() {
+  State& s = S();
+  SDL_Surface* window = SDL_GetWindowSurface(s.window);
+  if (window == nullptr || window->format->format != s.screen->format->format) return;
+  if (window->w != s.clearedWidth || window->h != s.clearedHeight) {
+    SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
+    s.clearedWidth = window->w;
+    s.clearedHeight = window->h;
+  }
+  if (window->w > 0 && window->h > 0) StretchRows(s.screen, window, ScreenBox(window->w, window->h));
 }
 
 // The frame onto the window, all of its drawing done, for ShowFrame to put on the display.
 void ComposeFrame() {
   State& s = S();
+  FlushClear();
+  if (s.screen != nullptr) {
+    SDL_RenderFlush(s.renderer);
+    ComposeScreen();
+    return;
+  }
   if (s.backBuffer == nullptr) {
     SDL_RenderFlush(s.renderer);
     return;
@@ -131,14 +192,7 @@ void ComposeFrame() {
     s.clearedHeight = outH;
   }
   if (outW > 0 && outH > 0) {
-    // Largest box of the screen's shape that fits; the rest stays black.
-    int w = outW;
-    int h = outW * kScreenHeight / kScreenWidth;
-    if (h > outH) {
-      h = outH;
-      w = outH * kScreenWidth / kScreenHeight;
-    }
-    const SDL_Rect dst{(outW - w) / 2, (outH - h) / 2, w, h};
+    const SDL_Rect dst = ScreenBox(outW, outH);
     SDL_RenderCopy(s.renderer, s.backBuffer, nullptr, &dst);
   }
   SDL_RenderFlush(s.renderer);
@@ -146,7 +200,8 @@ void ComposeFrame() {
 
 void ShowFrame() {
   State& s = S();
-  if (!s.frameUnseen) SDL_RenderPresent(s.renderer);
+  if (!s.frameUnseen && s.screen != nullptr) SDL_UpdateWindowSurface(s.window);
+  else if (!s.frameUnseen) SDL_RenderPresent(s.renderer);
   LogPresent();
   if (s.backBuffer != nullptr) SDL_SetRenderTarget(s.renderer, s.backBuffer);
 }
@@ -156,6 +211,78 @@ void ShowFrame() {
 State& S() {
   static State state;
   return state;
+}
+
+namespace {
+
+// One scaled row into `line`, cached: each source pixel repeated over its run of columns.
+void ExpandRow(const std::uint32_t* in, const std::vector<std::uint8_t>& runs, bool doubles,
+               std::uint32_t* line) {
+#if defined(__SSE2__)
+  if (doubles) {  // the common case of a display twice the screen's size: four pixels at once
+    std::size_t x = 0;
+    for (; x + 4 <= runs.size(); x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x), _mm_unpacklo_epi32(v, v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x + 4), _mm_unpackhi_epi32(v, v));
+    }
+    for (; x < runs.size(); ++x) line[2 * x] = line[2 * x + 1] = in[x];
+    return;
+  }
+#endif
+  (void)doubles;
+  for (std::size_t x = 0; x < runs.size(); ++x) {
+    const std::uint32_t pixel = in[x];
+    for (std::uint8_t n = runs[x]; n != 0; --n) *line++ = pixel;
+  }
+}
+
+// A row of the window's surface, which the window system reads next and this process never
+// does: written past the caches where the processor can, without reading it in first.
+void PutRow(std::uint32_t* out, const std::uint32_t* line, std::size_t pixels) {
+#if defined(__SSE2__)
+  std::size_t x = 0;
+  for (; x < pixels && reinterpret_cast<std::uintptr_t>(out + x) % 16 != 0; ++x) out[x] = line[x];
+  for (; x + 4 <= pixels; x += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)));
+  for (; x < pixels; ++x) out[x] = line[x];
+#else
+  std::memcpy(out, line, pixels * 4);
+#endif
+}
+
+}  // namespace
+
+void StretchRows(const SDL_Surface* from, SDL_Surface* onto, const SDL_Rect& to) {
+  // Sampled at each destination pixel's centre, in 16.16 fixed point, as SDL's own nearest
+  // scaling samples; a source column fills the run of destination columns that sample it.
+  const std::uint32_t stepX = (static_cast<std::uint32_t>(from->w) << 16) / static_cast<std::uint32_t>(to.w);
+  const std::uint32_t stepY = (static_cast<std::uint32_t>(from->h) << 16) / static_cast<std::uint32_t>(to.h);
+  thread_local std::vector<std::uint8_t> runs;
+  thread_local std::vector<std::uint32_t> line;
+  runs.assign(static_cast<std::size_t>(from->w), 0);
+  for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(to.w); ++x) runs[(stepX / 2 + x * stepX) >> 16] += 1;
+  const bool doubles = std::all_of(runs.begin(), runs.end(), [](std::uint8_t n) { return n == 2; });
+  line.resize(static_cast<std::size_t>(to.w));
+  const bool locked = SDL_MUSTLOCK(onto) && SDL_LockSurface(onto) == 0;
+  const auto* source = static_cast<const std::uint8_t*>(from->pixels);
+  auto* target = static_cast<std::uint8_t*>(onto->pixels);
+  std::uint32_t expanded = ~0u;  // the source row `line` holds
+  for (int y = 0; y < to.h; ++y) {
+    const std::uint32_t sourceY = (stepY / 2 + static_cast<std::uint32_t>(y) * stepY) >> 16;
+    if (sourceY != expanded) {
+      ExpandRow(reinterpret_cast<const std::uint32_t*>(source + sourceY * from->pitch), runs,
+                doubles, line.data());
+      expanded = sourceY;
+    }
+    PutRow(reinterpret_cast<std::uint32_t*>(target + static_cast<std::size_t>(to.y + y) * onto->pitch) + to.x,
+           line.data(), line.size());
+  }
+#if defined(__SSE2__)
+  _mm_sfence();  // the rows are in memory before the window system is told to read them
+#endif
+  if (locked) SDL_UnlockSurface(onto);
 }
 
 void SwitchToSoftwareRenderer(std::vector<SDL_Surface*> decoded) {
@@ -230,15 +357,37 @@ void HandleEvent(const SDL_Event& event) {
 
 void PumpEvents() {
   if (!S().initialised) return;
+  S().pumpedAt = SDL_GetPerformanceCounter();
+  SDL_PumpEvents();
+  TakeEvents();
+}
+
+void TakeEvents() {
   // Peeked rather than polled: SDL_PollEvent stops at a sentinel a wait may leave in the
   // queue, which would hold back events by a frame.
-  SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     HandleEvent(event);
   }
   ReadGamepads();
 }
+
+namespace {
+
+// A frame reads the keys and pads a dozen times, and a pump asks the window system each
+// time: within a millisecond of the last, the pads alone are read again.
+void PumpForInput() {
+  const State& s = S();
+  if (!s.initialised) return;
+  if (SDL_GetPerformanceCounter() - s.pumpedAt >= SDL_GetPerformanceFrequency() / 1000) {
+    PumpEvents();
+    return;
+  }
+  SDL_GameControllerUpdate();
+  TakeEvents();
+}
+
+}  // namespace
 
 }  // namespace zsdl
 
@@ -344,9 +493,8 @@ int DxLib_End() {
   CloseFont();
   IMG_Quit();
   FreeGraphics();
-  SDL_DestroyRenderer(s.renderer);
+  DestroyRenderer();
   SDL_DestroyWindow(s.window);
-  s.renderer = nullptr;
   s.window = nullptr;
   s.initialised = false;
   s.pendingLoads = 0;
@@ -442,7 +590,7 @@ int WaitVSync(int syncNum) {
 
 int GetHitKeyStateAll(char* keyStateBuf) {
   if (keyStateBuf == nullptr) return -1;
-  PumpEvents();
+  PumpForInput();
   for (int i = 0; i < 256; ++i) keyStateBuf[i] = static_cast<char>(S().keys[i] | GamepadKey(i));
   return 0;
 }
@@ -450,18 +598,18 @@ int GetHitKeyStateAll(char* keyStateBuf) {
 int CheckHitKey(int keyCode) {
   if (keyCode < 0 || keyCode > 255) return 0;
   KeyAsked(keyCode);
-  PumpEvents();
+  PumpForInput();
   return S().keys[keyCode] | GamepadKey(keyCode);
 }
 
 int GetKeyboardStateAll(char* keyStateBuf) {
   if (keyStateBuf == nullptr) return -1;
-  PumpEvents();
+  PumpForInput();
   for (int i = 0; i < 256; ++i) keyStateBuf[i] = static_cast<char>(S().keys[i]);
   return 0;
 }
 
 int CheckHitPad(int padInput) {
-  PumpEvents();
+  PumpForInput();
   return GamepadInput(padInput);
 }

@@ -85,46 +85,44 @@ void MeasureRenderer() {
 }
 
 // What the software renderer does each frame, on surfaces: a blended picture over the whole
-// 640x480 back buffer, that scaled onto the window's pixels, and those copied once more as
-// the window's update copies them. The fastest of a few runs, so that a preemption does not
-// count. Should any of it fail, the software renderer is not known to be cheaper: infinity.
+// 640x480 screen it draws into, that scaled onto the window's pixels (StretchRows), and those
+// copied once more as the window's update copies them. The fastest of a few runs, so that a
+// preemption does not count. Should any of it fail, the software renderer is not known to be
+// cheaper: infinity.
 double SoftwareFrameMs(int width, int height) {
   double best = std::numeric_limits<double>::infinity();
   if (width <= 0 || height <= 0) return best;
-  SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  SDL_Surface* shown = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* shown = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* screen =
+      SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888);
   SDL_Surface* picture =
       SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-  SDL_Renderer* renderer = window != nullptr ? SDL_CreateSoftwareRenderer(window) : nullptr;
-  if (renderer != nullptr && shown != nullptr && picture != nullptr) {
+  SDL_Renderer* renderer = screen != nullptr ? SDL_CreateSoftwareRenderer(screen) : nullptr;
+  if (renderer != nullptr && window != nullptr && shown != nullptr && picture != nullptr) {
     SDL_FillRect(picture, nullptr, SDL_MapRGBA(picture->format, 200, 120, 40, 128));
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, picture);
-    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                            SDL_TEXTUREACCESS_TARGET, kScreenWidth, kScreenHeight);
-    if (texture != nullptr && target != nullptr) {
+    if (texture != nullptr) {
       SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-      SDL_SetTextureScaleMode(target, SDL_ScaleModeNearest);
-      const SDL_Rect dst{0, 0, width, height};
+      const SDL_Rect box{0, 0, width, height};
       const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
       for (int run = 0; run < kSoftwareRuns; ++run) {
         const Uint64 start = SDL_GetPerformanceCounter();
-        SDL_SetRenderTarget(renderer, target);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer, nullptr);
-        SDL_RenderCopy(renderer, target, nullptr, &dst);
-        SDL_RenderPresent(renderer);
+        SDL_RenderFlush(renderer);
+        StretchRows(screen, window, box);
         SDL_BlitSurface(window, nullptr, shown, nullptr);
         const double ms = static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 / frequency;
         if (ms < best) best = ms;
       }
+      SDL_DestroyTexture(texture);
     }
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (target != nullptr) SDL_DestroyTexture(target);
   }
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   SDL_FreeSurface(window);
   SDL_FreeSurface(shown);
+  SDL_FreeSurface(screen);
   SDL_FreeSurface(picture);
   return best;
 }

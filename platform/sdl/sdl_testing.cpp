@@ -10,6 +10,7 @@ using namespace zsdl;
 std::uint32_t ReadPixel(int x, int y) {
   State& s = S();
   if (!s.initialised || x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return 0;
+  FlushClear();
   const SDL_Rect rect{x, y, 1, 1};
   Uint32 pixel = 0;
   if (SDL_RenderReadPixels(s.renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, 4) != 0) return 0;
@@ -19,6 +20,7 @@ std::uint32_t ReadPixel(int x, int y) {
 std::vector<std::uint32_t> ReadScreen() {
   State& s = S();
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+  if (s.initialised) FlushClear();
   if (!s.initialised || SDL_RenderReadPixels(s.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
                                              pixels.data(), kScreenWidth * 4) != 0)
     return {};

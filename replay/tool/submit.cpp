@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/config_file.h"
-#include "replay/tool/files.h"
+#include "platform/system.h"
 #include "replay/tool/http.h"
 #include "settings/settings.h"
 
@@ -73,7 +72,7 @@ std::optional<std::string> PlayerKey(const std::string& folder, std::string* why
     char hex[65];
     sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
     sodium_memzero(bytes, sizeof bytes);
-    if (PutPrivate(path, std::string(hex) + "\n", why)) return std::string(hex);
+    if (file_io::PutPrivate(path, std::string(hex) + "\n", why)) return std::string(hex);
     if (!why->empty()) {
       *why = path + ": " + *why;
       return std::nullopt;
@@ -122,65 +121,16 @@ void KeepName(const std::string& folder, const std::string& name) {
     out << name << "\n";
   }
   std::string ignored;
-  if (!PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
+  if (!file_io::PutInPlace(temporary, path, &ignored)) std::remove(temporary.c_str());
 }
 
-std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why) {
-  std::string scheme;
-  for (const char* s : {"http://", "https://"})
-    if (url.rfind(s, 0) == 0) scheme = s;
-  if (scheme.empty()) {
-    *why = "a board's address begins with http:// or https://";
-    return std::nullopt;
-  }
-  const std::string rest = url.substr(scheme.size());
-  const std::size_t slash = rest.find_first_of("/?#");
-  const std::string authority = rest.substr(0, slash);
-  std::string prefix;
-  if (slash != std::string::npos && rest[slash] == '/') {
-    prefix = rest.substr(slash, rest.find_first_of("?#", slash) - slash);
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  }
-  if (authority.find('@') != std::string::npos) {
-    *why = "a board's address holds no user name or password";
-    return std::nullopt;
-  }
-  std::string host;
-  std::size_t colon = authority.rfind(':');
-  if (!authority.empty() && authority[0] == '[') {  // [::1]:8080
-    const std::size_t close = authority.find(']');
-    if (close == std::string::npos) {
-      *why = "an address with an unclosed [";
-      return std::nullopt;
-    }
-    colon = authority.find(':', close);
-    host = authority.substr(1, close - 1);
-  } else {
-    host = authority.substr(0, colon);
-  }
-  if (colon != std::string::npos) {
-    const std::string port = authority.substr(colon + 1);
-    int number = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (ec != std::errc{} || end != port.data() + port.size() || number < 1 || number > 65535) {
-      *why = "the board's port is a number from 1 to 65535";
-      return std::nullopt;
-    }
-  }
-  if (host.empty() || host.find_first_of(" \t\r\n") != std::string::npos) {
-    *why = "the board's address names no host";
-    return std::nullopt;
-  }
-  return BoardUrl{scheme + authority + prefix};
-}
-
-Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
+Submitted Submit(const http::Address& board, const std::string& name, const std::string& key,
                  const std::string& linkText) {
   using Json = nlohmann::json;
   const std::string body =
       Json{{"name", name}, {"key", key}, {"run", linkText}}.dump(-1, ' ', false,
                                                                  Json::error_handler_t::replace);
-  const HttpReply reply = PostJson(board.base + "/api/runs", body);
+  const HttpReply reply = PostJson(board.Url("/api/runs"), body);
   Submitted out;
   if (reply.status == 0) {
     out.line = "the board cannot be reached: " + reply.error;

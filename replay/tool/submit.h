@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/http.h"
+
 namespace tool {
 
 // The player's key: 32 random bytes as 64 hex digits, made on first use and kept in
@@ -17,19 +19,13 @@ std::optional<std::string> PlayerName(const std::string& folder, const std::stri
 // Remembers a name the board took, for the next time; a refused name is never kept.
 void KeepName(const std::string& folder, const std::string& name);
 
-struct BoardUrl {
-  std::string base;  // scheme://host[:port][/path], without its last '/'
-};
-// An http:// or https:// address; anything else is refused with `why`.
-std::optional<BoardUrl> ParseBoardUrl(const std::string& url, std::string* why);
-
 struct Submitted {
   int status = 0;           // 0: the board was not reached or did not answer as a board
   std::string line;         // what to print: the result, or the board's one line
   bool accepted = false;
 };
 // Sends the run's link text and prints nothing; the caller prints `line`.
-Submitted Submit(const BoardUrl& board, const std::string& name, const std::string& key,
+Submitted Submit(const http::Address& board, const std::string& name, const std::string& key,
                  const std::string& linkText);
 
 }  // namespace tool

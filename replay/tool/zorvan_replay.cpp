@@ -17,7 +17,6 @@
 #include "replay/run.h"
 #include "replay/store.h"
 #include "replay/text.h"
-#include "replay/tool/files.h"
 #include "replay/tool/http.h"
 #include "replay/tool/json.h"
 #include "replay/tool/submit.h"
@@ -101,7 +100,7 @@ std::optional<std::string> ReadBounded(const std::string& path, std::size_t limi
                                        const std::string& tooLong, std::string* why) {
   std::FILE* in = stdin;
   if (path == "-") {
-    tool::BinaryStdin();
+    file_io::BinaryStdin();
   } else {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec) ||
@@ -196,7 +195,7 @@ int WriteTarget(const std::string& out, const std::string& bytes, bool force) {
       case replay_io::Put::kFailed:
         return Fail(out, why.empty() ? "cannot be written" : why, kRefused);
       case replay_io::Put::kDone:
-        if (tool::PutInPlace(folder + "/" + temporary, out, &why)) return kOk;
+        if (file_io::PutInPlace(folder + "/" + temporary, out, &why)) return kOk;
         std::filesystem::remove(folder + "/" + temporary, ec);
         return Fail(out, why, kRefused);
     }
@@ -290,8 +289,8 @@ int Import(const std::string& arg, std::string folder) {
     return Fail(arg, verdict.why,
                 verdict.outcome == replay::Outcome::kDisagrees ? kDisagrees : kRefused);
   if (folder.empty()) {
-    const auto data = tool::DataFolder(&why);
-    if (!data) return Fail(arg, why + "; --to FOLDER names one", kRefused);
+    const auto data = file_io::DataFolder(&why);
+    if (!data) return Fail(arg, "no data folder: " + why + "; --to FOLDER names one", kRefused);
     folder = *data;
   }
   const std::string replays = folder + "/" + replay::kReplayFolder;
@@ -334,14 +333,15 @@ int SubmitRun(const std::string& file, const std::string& url, const std::string
   if (!tool::HttpAvailable())
     return Fail("submit", "not available in this build (no network under node)", kUsage);
   std::string why;
-  const auto board = tool::ParseBoardUrl(url, &why);
+  const auto board = http::ParseAddress(url, &why);
   if (!board) return Fail(url, why, kUsage);
   const auto bytes = FileOrLink(file, &why);
   if (!bytes) return Fail(file, why, kRefused);
   const replay::Decoded decoded = replay::Decode(*bytes);
   if (!decoded.replay) return Fail(file, decoded.why, kRefused);
-  const auto folder = dataFolder.empty() ? tool::DataFolder(&why) : dataFolder;
-  if (!folder) return Fail("submit", why + "; --to FOLDER names one", kRefused);
+  const auto folder = dataFolder.empty() ? file_io::DataFolder(&why) : dataFolder;
+  if (!folder)
+    return Fail("submit", "no data folder: " + why + "; --to FOLDER names one", kRefused);
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   const auto name = tool::PlayerName(*folder, givenName, &why);

@@ -185,7 +185,7 @@ TEST(BoardPagesTest, APageIsWrittenAsNlohmannDumpsItsObject) {
     nlohmann::json entries = nlohmann::json::array();
     for (const board::Entry& e : part.entries)
       entries.push_back({{"rank", e.rank}, {"name", e.name}, {"time", e.time}, {"id", e.id},
-                         {"submitted", board::UtcStamp(e.submittedMs)}});
+                         {"submitted", replay::UtcStamp(e.submittedMs / 1000)}});
     const nlohmann::json object = {{"board", "daily/2026-12-17"}, {"of", part.of}, {"entries", entries}};
     EXPECT_EQ(board::PageText("daily/2026-12-17", part),
               object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");

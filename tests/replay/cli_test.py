@@ -575,7 +575,8 @@ class SubmitTest(unittest.TestCase):
         line = err.strip()
         self.assertEqual(len(err.splitlines()), 1, err)
         self.assertRegex(line.split("the board cannot be reached: ", 1)[1], r"^\S+( \S+){2,}")
-        for url in ("ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999", "https://"):
+        for url in ("ftp://127.0.0.1", "http://:80", "http://127.0.0.1:99999", "https://",
+                    "http://a@127.0.0.1", "http://[::1", "http://127.0.0.1:0", "http://127.0.0.1 x"):
             with self.subTest(url):
                 code, _, err = self.submit("--board", url)
                 self.assertEqual(code, 2)

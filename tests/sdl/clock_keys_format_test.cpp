@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "options/bindings.h"
 #include "platform/format.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_pacing.h"
@@ -187,7 +187,7 @@ TEST(KeyMap, EveryListedKeyHasItsCodeAndNoCodeIsShared) {
 // settings.ini and the options screen name every key the platform reports.
 TEST(KeyMap, EveryKeyHasTheNameTheOptionsGiveIt) {
   for (const zsdl::KeyMapping& m : zsdl::KeyMap())
-    EXPECT_FALSE(options::KeyName(m.keyCode).empty())
+    EXPECT_FALSE(KeyName(m.keyCode).empty())
         << SDL_GetScancodeName(static_cast<SDL_Scancode>(m.scancode));
 }
 

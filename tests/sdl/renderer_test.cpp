@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_renderer_choice.h"
 #include "tests/sdl/sdl_fixture.h"
 
@@ -40,6 +41,47 @@ RendererFacts Wine(const char* card, const char* beneath) {
   facts.nameMadeUp = card != nullptr;
   facts.openGlBeneath = beneath;
   return facts;
+}
+
+// The software renderer's screen onto the window, scaled by the back end's own rows: the
+// pixels SDL's nearest scaling gives, into the box alone, at every shape of window.
+TEST(ScreenStretch, TheBoxHoldsWhatSdlsScalingGivesAndTheBarsAreLeftAlone) {
+  SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_RGB888);
+  ASSERT_NE(screen, nullptr);
+  auto* pixels = static_cast<Uint32*>(screen->pixels);
+  for (int i = 0; i < 640 * 480; ++i) pixels[i] = static_cast<Uint32>(i) * 2654435761u & 0xFFFFFFu;
+  const struct Case {
+    int windowW, windowH;
+    SDL_Rect box;
+  } cases[] = {
+      {1600, 960, {160, 0, 1280, 960}},   // twice the size, bars at the sides
+      {1920, 1080, {240, 0, 1440, 1080}},  // 2.25 times
+      {1000, 750, {0, 0, 1000, 750}},      // 1.5625 times, no bars
+      {641, 500, {0, 10, 641, 481}},       // a pixel over
+      {320, 300, {0, 30, 320, 240}},       // half, rows and columns left out
+  };
+  for (const Case& c : cases) {
+    SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, c.windowW, c.windowH, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* expected = SDL_CreateRGBSurfaceWithFormat(0, c.windowW, c.windowH, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(expected, nullptr);
+    SDL_FillRect(window, nullptr, 0x123456);
+    SDL_FillRect(expected, nullptr, 0x123456);
+    SDL_SetSurfaceBlendMode(screen, SDL_BLENDMODE_NONE);
+    SDL_Rect box = c.box;
+    ASSERT_EQ(SDL_BlitScaled(screen, nullptr, expected, &box), 0) << SDL_GetError();
+    zsdl::StretchRows(screen, window, c.box);
+    int differing = 0;
+    for (int y = 0; y < c.windowH; ++y) {
+      const auto* got = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(window->pixels) + y * window->pitch);
+      const auto* want = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(expected->pixels) + y * expected->pitch);
+      for (int x = 0; x < c.windowW; ++x) differing += (got[x] & 0xFFFFFFu) != (want[x] & 0xFFFFFFu);
+    }
+    EXPECT_EQ(differing, 0) << c.windowW << "x" << c.windowH;
+    SDL_FreeSurface(window);
+    SDL_FreeSurface(expected);
+  }
+  SDL_FreeSurface(screen);
 }
 
 TEST(RendererChoice, SoftwareWhereTheAcceleratedRendererRunsOnTheProcessor) {

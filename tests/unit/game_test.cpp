@@ -27,7 +27,7 @@ TEST_F(GameChainTest, ARaceFromTitleToRecordAndBackThenCloseOnTheTitle) {
     keys[KEY_INPUT_SPACE] = frame >= 4 && frame % 2 == 0;
   });
 
-  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(RunGame(), 0);
   EXPECT_EQ(scripted::CallsOf("DxLib_End").size(), 1u);
   ASSERT_TRUE(std::filesystem::exists("time.txt"));
   const std::string record = Text("time.txt");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,10 @@
 
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
-#include "shell/game_state.h"
-#include "shell/scenes.h"
+#include "platform/system.h"
+#include "scenes/scenes.h"
+#include "shell/entry.h"
+#include "state/shared.h"
 
 namespace testing_support {
 
@@ -29,12 +32,12 @@ inline std::uint32_t Bits(float f) {
   return u;
 }
 
-// Makes rng give exactly these outputs next (fewer than 227), by loading an engine state
+// Makes `rng` give exactly these outputs next (fewer than 227), by loading an engine state
 // from which the next twist yields words that temper to them: zeros, with the untempered
 // outputs 397 words on, where the twist takes them as they are. The state is the standard
 // text of the last 624 words; libstdc++ reads a position after it, 624 asking for that
 // twist, and libc++ leaves it unread.
-inline void SetNextOutputs(const std::vector<std::uint32_t>& outputs) {
+inline void SetNextOutputs(std::mt19937& rng, const std::vector<std::uint32_t>& outputs) {
   auto untemper = [](std::uint32_t y) {
     y ^= y >> 18;
     y ^= (y << 15) & 0xefc60000u;
@@ -55,6 +58,21 @@ inline void SetNextOutputs(const std::vector<std::uint32_t>& outputs) {
   in >> rng;
 }
 
+// A count of frames as the game shows it, mm:ss:ff.
+inline std::string TimeText(std::int32_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / 3600, frames / 60 % 60, frames % 60);
+  return text;
+}
+
+// The race time the heads-up display drew last, among the calls recorded.
+inline std::string LastShownRaceTime() {
+  std::string shown;
+  for (const auto& c : scripted::CallsOf("DrawFormatString"))
+    if (c.args.rfind("20 50 16711680 ", 0) == 0) shown = c.args.substr(15);
+  return shown;
+}
+
 inline std::string Text(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -62,25 +80,39 @@ inline std::string Text(const char* path) {
   return s.str();
 }
 
-// Every test starts as a fresh process would: state at its start values, the scripted
-// platform reset, the working directory an empty temporary folder of its own.
+// The race a game starts with, its engine seeded with a fixed value in place of the system's.
+inline ShownRace FreshRace() {
+  ShownRace shown;
+  shown.race.SeedEngine(20261215u);
+  return shown;
+}
+
+// What RunGame shows of each scene the chain goes to, before it runs.
+inline std::function<void(const SceneFunc&)> seeingScenes;
+
+// Runs `scene`, and shows the next one to seeingScenes on its way.
+inline SceneFunc Seen(SceneFunc scene) {
+  SceneFunc next = scene();
+  if (!next) return {};
+  if (seeingScenes) seeingScenes(next);
+  return {Seen, std::move(next)};
+}
+
+// The game from start-up, as GameMain() runs it, on that race; `see` is shown every scene
+// the chain goes to, with what it is given.
+inline int RunGame(std::function<void(const SceneFunc&)> see = {}) {
+  seeingScenes = std::move(see);
+  const int code = GameMain({Seen, SceneFunc{LoadScene, FreshRace()}});
+  seeingScenes = {};
+  return code;
+}
+
+// Every test starts as a fresh process would: the scripted platform reset, the working
+// directory an empty temporary folder of its own.
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scripted::Reset();
-    distance = startDistance = goalDistance = 0.0f;
-    raceFrames = 0;
-    bestTime = 36000;
-    std::memset(keyState, 0, sizeof keyState);
-    std::memset(keyCount, 0, sizeof keyCount);
-    items.clear();
-    for (CautionSlot& slot : cautions) slot = CautionSlot{};
-    player.reset();
-    mushroomSprite.reset();
-    headfootSprite.reset();
-    cautionSprite.reset();
-    SeedRaceEngine(20261215u);
-
     do {
       dir_ = std::filesystem::temp_directory_path() /
              ("zorvan-test-" + std::to_string(SystemRandomValue()));
@@ -110,7 +142,7 @@ class GameTest : public ::testing::Test {
   // The assets loaded and every background load finished, as on a title screen that has
   // stopped showing "Now Loading...".
   void LoadEverything() {
-    LoadScene();
+    LoadScene(FreshRace());
     scripted::FinishLoads();
   }
 

@@ -7,8 +7,9 @@
 #include <map>
 
 #include "online/client.h"
-#include "online/goal.h"
+#include "online/initials.h"
 #include "online/outbox.h"
+#include "platform/http.h"
 #include "replay/link.h"
 #include "tests/unit/harness.h"
 
@@ -192,6 +193,56 @@ TEST_F(BoardClient, TheDaysBoardIsFetchedAtMostOnceAMinuteAndGivesTheTopThreeAnd
   board.Answer("/api/boards/daily/2026-12-17?offset=0&limit=100", 503, "");
   client.Poll(61);
   EXPECT_EQ(client.DayTop().size(), 3u) << "a failed fetch forgot the board";
+}
+
+// One rule for a board's address, the game's settings and zorvan-replay submit alike.
+TEST(BoardAddress, AnAddressIsReadToItsHostPortAndPathOrRefusedWithItsLine) {
+  const struct Good {
+    std::string text;
+    const char* runs;  // the address of its /api/runs
+    const char* host;
+    int port;
+  } good[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/api/runs", "127.0.0.1", 8080},
+      {"https://board.example/zorvan/", "https://board.example/zorvan/api/runs", "board.example", 443},
+      {"http://[::1]:9000/a//?x=1#top", "http://[::1]:9000/a/api/runs", "::1", 9000},
+      {"http://host?x=/y", "http://host/api/runs", "host", 80},
+  };
+  for (const Good& g : good) {
+    std::string why;
+    const auto address = http::ParseAddress(g.text, &why);
+    ASSERT_TRUE(address) << g.text << ": " << why;
+    EXPECT_EQ(address->Url("/api/runs"), g.runs);
+    EXPECT_EQ(address->host, g.host);
+    EXPECT_EQ(address->port, g.port);
+  }
+  const struct Bad {
+    std::string text;
+    const char* line;
+  } bad[] = {
+      {"", "begins with http:// or https://"},
+      {"ftp://host", "begins with http:// or https://"},
+      {"HTTP://host", "begins with http:// or https://"},
+      {"http://", "names no host"},
+      {"https://:443", "names no host"},
+      {"http://ada@host", "no user name or password"},
+      {"http://host:0", "a number from 1 to 65535"},
+      {"http://host:65536", "a number from 1 to 65535"},
+      {"http://host:8o", "a number from 1 to 65535"},
+      {"http://host:", "a number from 1 to 65535"},
+      {"http://[::1", "unclosed ["},
+      {"http://[::1]8080", "something after its ]"},
+      {"http://[::1]x:8080", "between ] and its port"},
+      {"http://host /x", "no space"},
+      {"http://host/<x>", "no space"},
+      {"http://h\xc3\xa9te", "no space"},
+      {"http://host/" + std::string(2000, 'a'), "more than 2,000 characters"},
+  };
+  for (const Bad& b : bad) {
+    std::string why;
+    EXPECT_FALSE(http::ParseAddress(b.text, &why)) << b.text;
+    EXPECT_NE(why.find(b.line), std::string::npos) << b.text << ": " << why;
+  }
 }
 
 TEST(Ordinal, NumbersReadAsPlaces) {

@@ -11,6 +11,7 @@
 #include "options/bindings.h"
 #include "options/options.h"
 #include "options/settings_keys.h"
+#include "platform/keys.h"
 #include "replay/replay.h"
 #include "replay/run.h"
 #include "settings/settings.h"
@@ -52,7 +53,7 @@ class OptionsTest : public GameTest {
 std::string Bound() {
   std::string keys, pads;
   for (int a = 0; a < options::kActions; ++a) {
-    keys += std::string(a ? " " : "") + std::string(options::KeyName(options::BoundKey(Action(a))));
+    keys += std::string(a ? " " : "") + std::string(KeyName(options::BoundKey(Action(a))));
     pads += std::string(a ? " " : "") + std::string(options::PadName(options::BoundPad(Action(a))));
   }
   return keys + " / " + pads;
@@ -96,13 +97,13 @@ TEST_F(OptionsTest, ABoundKeySwapsWithTheActionThatHadItAndSomeKeysAreNeverBound
 TEST_F(OptionsTest, EveryKeyAndPadInputHasOneNameThatReadsBack) {
   std::map<std::string, int> seen;
   for (int code = 1; code < 256; ++code) {
-    const std::string name(options::KeyName(code));
+    const std::string name(KeyName(code));
     if (name.empty()) continue;
     EXPECT_TRUE(seen.emplace(name, code).second) << name;
-    EXPECT_EQ(options::KeyByName(name), code) << name;
+    EXPECT_EQ(KeyByName(name), code) << name;
   }
-  EXPECT_EQ(options::KeyByName("left"), 0);  // names are written as settings.ini has them
-  EXPECT_EQ(options::KeyByName(""), 0);
+  EXPECT_EQ(KeyByName("left"), 0);  // names are written as settings.ini has them
+  EXPECT_EQ(KeyByName(""), 0);
   for (int i = 0; i < PAD_INPUTS; ++i) {
     EXPECT_EQ(options::PadByName(options::PadName(i)), i);
     EXPECT_FALSE(options::PadLabel(i).empty());
@@ -140,17 +141,13 @@ TEST_F(OptionsTest, TheRaceReadsTheBoundKeysAndButtonsAsLeftRightAndSpace) {
     scripted::SetPads([&](int, char inputs[]) {
       for (int i : c.pads) inputs[i] = 1;
     });
-    char keys[256];
-    std::memset(keys, 7, sizeof keys);
-    options::ReadRaceKeys(keys);
+    const std::uint8_t keys = options::ReadRaceKeys();
     std::string read;
-    if (keys[KEY_INPUT_LEFT]) read += 'L';
-    if (keys[KEY_INPUT_RIGHT]) read += 'R';
-    if (keys[KEY_INPUT_SPACE]) read += 'S';
+    if (keys & kLeft) read += 'L';
+    if (keys & kRight) read += 'R';
+    if (keys & kSpace) read += 'S';
     EXPECT_EQ(read.empty() ? "-" : read, c.race);
-    int down = 0;
-    for (char k : keys) down += k != 0;
-    EXPECT_EQ(down, static_cast<int>(read.size()));  // nothing else reaches the race
+    EXPECT_EQ(keys & ~(kLeft | kRight | kSpace), 0);  // nothing else reaches the race
   }
 }
 
@@ -184,7 +181,7 @@ TEST_F(OptionsTest, EscOnTheTitleOpensOptionsWhereKeysAreRedefinedAndEscLeaves) 
                              {28, KEY_INPUT_LEFT}, {30, KEY_INPUT_LEFT}, {32, KEY_INPUT_DOWN},
                              {34, KEY_INPUT_LEFT}, {36, KEY_INPUT_DOWN}, {38, KEY_INPUT_SPACE},
                              {40, KEY_INPUT_ESCAPE}}));
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));  // closed at frame 200
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));  // closed at frame 200
   EXPECT_EQ(Drawn(3).find("OPTIONS"), std::string::npos);
   EXPECT_NE(Drawn(4).find("OPTIONS"), std::string::npos);
   EXPECT_NE(Drawn(6).find("press the new key for steer left"), std::string::npos);
@@ -215,7 +212,7 @@ TEST_F(OptionsTest, TheBackRowLeavesOnlyOnceSpaceIsLetGoSoTheTitleDoesNotStartAR
     keys[KEY_INPUT_UP] = frame == 4;
     keys[KEY_INPUT_SPACE] = frame >= 6 && frame < 36;
   });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_NE(Drawn(36).find("OPTIONS"), std::string::npos);
   EXPECT_EQ(Drawn(37).find("OPTIONS"), std::string::npos);
   EXPECT_EQ(scripted::Frames(), 300);  // closed, not started
@@ -233,7 +230,7 @@ TEST_F(OptionsTest, APadButtonIsBoundFromThePromptAndBackCancelsIt) {
     pads[PAD_DPAD_UP] = frame == 20 || frame == 22;
     pads[PAD_BACK] = frame == 26;                  // cancels
   });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_NE(Drawn(14).find("press the new button for boost"), std::string::npos);
   EXPECT_NE(Drawn(17).find("press the new button for boost"), std::string::npos);
   EXPECT_EQ(Drawn(18).find("press the new button"), std::string::npos);
@@ -269,7 +266,7 @@ TEST_F(OptionsTest, ARaceOnRemappedKeysKeepsAReplayOfTheRacesOwnKeys) {
     if (frame < kFirstRaceFrame) return steps(frame, keys);
     raceKeys(frame, keys);
   });
-  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(RunGame(), 0);
   EXPECT_EQ(Bound(), "A D W / dpleft dpright a");
 
   std::vector<std::filesystem::path> files;

@@ -5,6 +5,8 @@
 #include "harness.h"
 #include "race/hud.h"
 #include "race/race.h"
+#include "scenes/keyboard.h"
+#include "scenes/race_scene.h"
 
 using namespace testing_support;
 
@@ -14,7 +16,24 @@ int HandleOf(const std::shared_ptr<ImgBase>& sprite) {
   return static_cast<const itemdraw&>(*sprite).handle;
 }
 
-// Runs one race from its reset, with the given keys, until it leaves or the window closes.
+// The keyboard as RaceScene reads it, with a change to the race before each frame's keys.
+class ChangingKeyboard : public RecordingKeyboard {
+ public:
+  ChangingKeyboard(::Race& race, std::function<void(int frame, ::Race&)> change)
+      : RecordingKeyboard(race, 0), race_(race), change_(std::move(change)) {}
+  bool Read(std::uint8_t& keys) override {
+    if (change_) change_(static_cast<int>(Frames()), race_);
+    return RecordingKeyboard::Read(keys);
+  }
+
+ private:
+  ::Race& race_;
+  std::function<void(int frame, ::Race&)> change_;
+};
+
+// Runs one race from its reset, with the given keys, until it leaves or the window closes:
+// ResetScene, then RaceScene's frame loop on the fixture's race, which runs on from race to
+// race as the shown race does.
 class RaceTest : public GameTest {
  protected:
   void SetUp() override {
@@ -23,12 +42,14 @@ class RaceTest : public GameTest {
     scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
   }
 
-  SceneFunc Race(scripted::KeyScript keys, int closeAt = 40000) {
-    ResetScene();
+  RaceEnd Race(scripted::KeyScript keys, int closeAt = 40000,
+               std::function<void(int frame, ::Race&)> change = {}) {
+    shown_ = *ResetScene(std::move(shown_)).Given(RaceScene);
     startFlips_ = scripted::Frames();
     scripted::SetKeys(std::move(keys));
     scripted::CloseAtFrame(startFlips_ + closeAt);
-    return RaceScene();
+    ChangingKeyboard keyboard(shown_.race, std::move(change));
+    return RunShownRace(shown_.race, shown_.bestTime, keyboard);
   }
 
   // The texts the HUD drew in race frame f, by position.
@@ -48,8 +69,8 @@ class RaceTest : public GameTest {
 
   // The rider's draw in race frame f: "screenX screenY scale handle".
   std::string RiderDraw(int f) {
-    const std::vector<int> riders = {HandleOf(player->sprite), HandleOf(player->spriteRight),
-                                     HandleOf(player->spriteLeft)};
+    const std::vector<int> riders = {HandleOf(raceMedia.rider.sprite), HandleOf(raceMedia.rider.spriteRight),
+                                     HandleOf(raceMedia.rider.spriteLeft)};
     for (const auto& c : scripted::CallsOf("DrawRotaGraph", startFlips_ + f)) {
       std::istringstream in(c.args);
       std::string x, y, scale, angle;
@@ -68,16 +89,19 @@ class RaceTest : public GameTest {
     return -1;
   }
 
+  ShownRace shown_ = FreshRace();
+  ::Race& race_ = shown_.race;
+  Watashi& player_ = shown_.race.player;
   int startFlips_ = 0;
 };
 
 TEST_F(RaceTest, TheFirstFrameDrawsRoadRiderHudAndGaugeAtTheStartLine) {
-  EXPECT_EQ(Race({}, 1), SceneFunc{});
-  const std::string road = std::to_string(roadFrames[0]);
+  EXPECT_EQ(Race({}, 1), RaceEnd::kClosed);
+  const std::string road = std::to_string(raceMedia.roadFrames[0]);
   ASSERT_EQ(scripted::CallsOf("DrawModiGraph", startFlips_).size(), 1u);
   EXPECT_EQ(scripted::CallsOf("DrawModiGraph", startFlips_)[0].args,
             "-320 0 960 0 960 480 -320 480 " + road + " 0");
-  EXPECT_EQ(RiderDraw(0), "320 380 1 " + std::to_string(HandleOf(player->sprite)));
+  EXPECT_EQ(RiderDraw(0), "320 380 1 " + std::to_string(HandleOf(raceMedia.rider.sprite)));
 
   const auto texts = Texts(0);
   EXPECT_EQ(texts.at("20,10"), "  60 km/h");
@@ -96,7 +120,7 @@ TEST_F(RaceTest, TheFirstFrameDrawsRoadRiderHudAndGaugeAtTheStartLine) {
   EXPECT_EQ(letters, (std::vector<std::string>{"29 100 16776960 0 G", "29 405 16776960 0 S"}));
 
   // The start tune begins before the first frame; the frame itself flips and waits.
-  EXPECT_EQ(scripted::CallsOf("PlaySoundMem").at(0).args, std::to_string(bgmStart) + " 1 1");
+  EXPECT_EQ(scripted::CallsOf("PlaySoundMem").at(0).args, std::to_string(raceMedia.bgmStart) + " 1 1");
   const auto& calls = scripted::Calls();
   const auto flip = std::find_if(calls.begin(), calls.end(),
                                  [](const scripted::Call& c) { return c.op == "ScreenFlip"; });
@@ -105,9 +129,9 @@ TEST_F(RaceTest, TheFirstFrameDrawsRoadRiderHudAndGaugeAtTheStartLine) {
 }
 
 TEST_F(RaceTest, AWindowAlreadyClosingEndsTheRaceBeforeAnyFrame) {
-  ResetScene();
+  const SceneFunc race = ResetScene(FreshRace());
   scripted::CloseWindow();
-  EXPECT_EQ(RaceScene(), SceneFunc{});
+  EXPECT_EQ(race(), SceneFunc{});
   EXPECT_EQ(scripted::CallsOf("PlaySoundMem").size(), 1u);
   EXPECT_TRUE(scripted::CallsOf("ClearDrawScreen").empty());
 }
@@ -124,7 +148,7 @@ class WholeRace : public RaceTest {
 };
 
 TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
-  EXPECT_EQ(Race({}, 20000), SceneFunc{});
+  EXPECT_EQ(Race({}, 20000), RaceEnd::kClosed);
   // The run-up: six seconds at the start speed with the clock at zero.
   const int started = FirstFrameOf("DrawFormatString", "20 50 16711680 00:00:01") - 1;
   EXPECT_EQ(started, 360);
@@ -132,7 +156,7 @@ TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
   EXPECT_EQ(Texts(started).at("20,50"), "00:00:00");
 
   // The goal frame: the music switches once, the final time stands from then on.
-  const std::string result = std::to_string(bgmResult) + " 3 1";
+  const std::string result = std::to_string(raceMedia.bgmResult) + " 3 1";
   const int goal = FirstFrameOf("PlaySoundMem", result);
   ASSERT_GT(goal, started);
   std::vector<std::string> music;
@@ -140,39 +164,51 @@ TEST_F(WholeRace, RunUpStartGoalAndTheEarliestLeavingFrame) {
     if (c.frame - startFlips_ == goal && (c.op == "PlaySoundMem" || c.op == "StopSoundMem"))
       music.push_back(c.op + " " + c.args);
   EXPECT_EQ(music, (std::vector<std::string>{
-                       "StopSoundMem " + std::to_string(bgmStart),
-                       "StopSoundMem " + std::to_string(bgmLoop), "PlaySoundMem " + result,
-                       "PlaySoundMem " + std::to_string(sePass) + " 1 1"}));
+                       "StopSoundMem " + std::to_string(raceMedia.bgmStart),
+                       "StopSoundMem " + std::to_string(raceMedia.bgmLoop), "PlaySoundMem " + result,
+                       "PlaySoundMem " + std::to_string(raceMedia.sePass) + " 1 1"}));
   int resultPlays = 0;
   for (const auto& c : scripted::CallsOf("PlaySoundMem")) resultPlays += c.args == result;
   EXPECT_EQ(resultPlays, 1);
   EXPECT_EQ(Texts(goal).at("20,50"), Texts(goal + 100).at("20,50"));
   const std::int32_t finalTime = goal - started;
-  EXPECT_EQ(raceFrames, finalTime) << "the goal frame shows the time without counting itself";
+  EXPECT_EQ(race_.raceFrames, finalTime) << "the goal frame shows the time without counting itself";
   char shown[16];
   std::snprintf(shown, sizeof shown, "%02d:%02d:%02d", finalTime / 3600, finalTime / 60 % 60,
                 finalTime % 60);
   EXPECT_EQ(Texts(goal).at("20,50"), shown);
   // The road stands on one frame from the goal on.
-  EXPECT_EQ(RoadFrameIndex(goalDistance, goalDistance), 3);
-  EXPECT_EQ(RoadFrameIndex(goalDistance + 50.0f, goalDistance), 3);
+  EXPECT_EQ(RoadFrameIndex(race_.goalDistance, race_.goalDistance), 3);
+  EXPECT_EQ(RoadFrameIndex(race_.goalDistance + 50.0f, race_.goalDistance), 3);
 
   // The loop tune took over once the start tune had ended, and only once.
-  const std::string loop = std::to_string(bgmLoop) + " 3 1";
+  const std::string loop = std::to_string(raceMedia.bgmLoop) + " 3 1";
   EXPECT_EQ(FirstFrameOf("PlaySoundMem", loop), 400);
 
   // Same seed, same race: SPACE one frame too early does not leave; the 121st does.
+  const auto pressAt = [](int base, int press) {
+    return [base, press](int frame, char state[256]) {
+      if (frame - base == press) state[KEY_INPUT_SPACE] = 1;
+    };
+  };
   for (int press : {goal + 119, goal + 120}) {
-    rng.seed(20261215u);
-    const int base = scripted::Frames();
-    const SceneFunc next = Race(
-        [base, press](int frame, char state[256]) {
-          if (frame - base == press) state[KEY_INPUT_SPACE] = 1;
-        },
-        goal + 200);
-    EXPECT_EQ(next, press == goal + 120 ? SceneFunc(RecordScene) : SceneFunc{}) << press;
-    EXPECT_EQ(raceFrames, finalTime);
+    race_.rng.seed(20261215u);
+    const RaceEnd end = Race(pressAt(scripted::Frames(), press), goal + 200);
+    EXPECT_EQ(end, press == goal + 120 ? RaceEnd::kLeft : RaceEnd::kClosed) << press;
+    EXPECT_EQ(race_.raceFrames, finalTime);
   }
+
+  // The race scene hands the finished race on to the record scene, with its run.
+  race_.rng.seed(20261215u);
+  const SceneFunc race = ResetScene(shown_);
+  scripted::SetKeys(pressAt(scripted::Frames(), goal + 120));
+  scripted::CloseAtFrame(scripted::Frames() + goal + 200);
+  const SceneFunc record = race();
+  ASSERT_EQ(record, SceneFunc(RecordScene));
+  const FinishedRace& finished = *record.Given(RecordScene);
+  EXPECT_EQ(finished.shown.race.raceFrames, finalTime);
+  ASSERT_TRUE(finished.kept);
+  EXPECT_EQ(finished.kept->time, finalTime);
 }
 
 TEST_F(RaceTest, TheRaceTuneStartsOnceTheStartTuneHasNothingLeftToPlay) {
@@ -195,7 +231,7 @@ TEST_F(RaceTest, TheRaceTuneStartsOnceTheStartTuneHasNothingLeftToPlay) {
     LoadEverything();
     scripted::SetSoundFrames(start, c.startFrames);
     Race({}, 500);
-    const std::string loopPlay = std::to_string(bgmLoop) + " 3 1";
+    const std::string loopPlay = std::to_string(raceMedia.bgmLoop) + " 3 1";
     EXPECT_EQ(FirstFrameOf("PlaySoundMem", loopPlay), c.racePlayFrame);
     int plays = 0;
     for (const auto& call : scripted::CallsOf("PlaySoundMem")) plays += call.args == loopPlay;
@@ -205,13 +241,12 @@ TEST_F(RaceTest, TheRaceTuneStartsOnceTheStartTuneHasNothingLeftToPlay) {
 
 TEST_F(RaceTest, SpaceHeldSpendsBoostsInTheWrappingPattern) {
   // Three boosts ready in every frame, and no items in the way.
-  const auto refill = [](int, char state[256]) {
-    state[KEY_INPUT_SPACE] = 1;
-    player->boosts = 3;
-    player->speed = initialSpeed;  // stay well short of the goal
-    items.clear();
+  const auto refill = [](int, ::Race& race) {
+    race.player.boosts = 3;
+    race.player.speed = kInitialSpeed;  // stay well short of the goal
+    race.items.clear();
   };
-  EXPECT_EQ(Race(refill, 520), SceneFunc{});
+  EXPECT_EQ(Race(Hold({KEY_INPUT_SPACE}), 520, refill), RaceEnd::kClosed);
   auto left = [&](int heldFrame) {  // boosts left after the frame where SPACE counts heldFrame
     const std::string mach = Texts(heldFrame - 1).at("20,30");
     return mach.substr(mach.find("(x"));
@@ -222,31 +257,27 @@ TEST_F(RaceTest, SpaceHeldSpendsBoostsInTheWrappingPattern) {
 }
 
 TEST_F(RaceTest, BoostsMultiplyTheSpeedOneStepAtATime) {
-  float expected = initialSpeed;
+  float expected = kInitialSpeed;
   for (int i = 0; i < 3; ++i) expected = expected * 1.1f;
-  Race(
-      [](int frame, char state[256]) {
-        items.clear();
-        if (frame == 0) player->boosts = 3;
-        if (frame < 91) state[KEY_INPUT_SPACE] = 1;
-      },
-      92);
-  EXPECT_EQ(player->speed, expected);
-  EXPECT_EQ(player->boosts, 0);
+  const int from = scripted::Frames();
+  Race([from](int frame, char state[256]) { state[KEY_INPUT_SPACE] = frame - from < 91; }, 92,
+       [](int frame, ::Race& race) {
+         race.items.clear();
+         if (frame == 0) race.player.boosts = 3;
+       });
+  EXPECT_EQ(player_.speed, expected);
+  EXPECT_EQ(player_.boosts, 0);
 }
 
 TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
   // A slow run that gathered a few hundred mushrooms and then holds SPACE: one frame
   // spends them all, and the speed leaves any int's range. The rules are not bounded; the
   // dial is, and says so in a way a rider reads at once.
-  Race(
-      [](int frame, char state[256]) {
-        items.clear();
-        if (frame == 0) player->boosts = 300;
-        state[KEY_INPUT_SPACE] = 1;
-      },
-      95);
-  EXPECT_GT(player->speed, 1e13f);
+  Race(Hold({KEY_INPUT_SPACE}), 95, [](int frame, ::Race& race) {
+    race.items.clear();
+    if (frame == 0) race.player.boosts = 300;
+  });
+  EXPECT_GT(player_.speed, 1e13f);
   EXPECT_EQ(Texts(89).at("20,30"), "0.05 M (x299)");  // the first frame spent one
   EXPECT_EQ(Texts(90).at("20,10"), "9999 km/h");
   EXPECT_EQ(Texts(90).at("20,30"), "8.16 M (x0)");
@@ -257,7 +288,7 @@ TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
     const char* kmh;
     const char* mach;
   } cases[] = {
-      {initialSpeed, "  60 km/h", "0.05 M (x0)"},
+      {kInitialSpeed, "  60 km/h", "0.05 M (x0)"},
       {100.0f, "1080 km/h", "0.88 M (x0)"},
       {925.8f, "9999 km/h", "8.16 M (x0)"},  // 9999.14 rounds down to the last reading
       {925.9f, "9999 km/h", "8.16 M (x0)"},  // 10000.2: pegged
@@ -265,9 +296,9 @@ TEST_F(RaceTest, TheSpeedometerPegsAt9999KmhWhateverTheSpeed) {
       {std::numeric_limits<float>::infinity(), "9999 km/h", "8.16 M (x0)"},
   };
   for (const Case& c : cases) {
-    ::Race race = HeadlessRace();
+    ::Race race;
     ResetRace(race);
-    race.player->speed = c.speed;
+    race.player.speed = c.speed;
     scripted::Reset();
     DrawHudPanel(race);
     const auto texts = scripted::CallsOf("DrawFormatString");
@@ -318,23 +349,19 @@ TEST(RaceStepTest, AFrameTakesTheItemsItsTravelWentThroughNewestFirst) {
        1},
   };
   for (const Case& c : cases) {
-    ::Race race = HeadlessRace();
+    ::Race race;
     ResetRace(race);
-    race.player->speed = c.speed;
+    race.player.speed = c.speed;
     race.distance = 102.0f - c.speed / 60.0f;
     for (const Placed& p : c.road) {
-      auto item = std::make_shared<Item>();
-      *item = {p.x, p.z, p.type == kItemMushroom ? 0.3f : 0.2f, p.type,
-               p.type == kItemMushroom ? race.mushroomSprite : race.headfootSprite};
-      race.items.push_back(item);
+      race.items.push_back({p.x, p.z, p.type == kItemMushroom ? 0.3f : 0.2f, p.type, false});
     }
-    const char keys[256] = {};
-    StepRace(race, keys);
+    StepRace(race, 0);
     EXPECT_EQ(race.taken, c.taken) << c.what;
-    EXPECT_EQ(race.player->speed, c.speedAfter) << c.what;
-    EXPECT_EQ(race.player->boosts, c.boosts) << c.what;
+    EXPECT_EQ(race.player.speed, c.speedAfter) << c.what;
+    EXPECT_EQ(race.player.boosts, c.boosts) << c.what;
     for (std::size_t i = 0; i < c.road.size(); ++i)
-      EXPECT_EQ(race.items[i]->sprite == nullptr,
+      EXPECT_EQ(race.items[i].taken,
                 std::find(c.taken.begin(), c.taken.end(), i) != c.taken.end())
           << c.what << ": item " << i;
   }
@@ -342,29 +369,29 @@ TEST(RaceStepTest, AFrameTakesTheItemsItsTravelWentThroughNewestFirst) {
 
 TEST_F(RaceTest, SteeringLeansTheRiderAndStopsAtTheEdges) {
   Race(Hold({KEY_INPUT_LEFT}), 80);
-  const std::string left = std::to_string(HandleOf(player->spriteLeft));
+  const std::string left = std::to_string(HandleOf(raceMedia.rider.spriteLeft));
   EXPECT_EQ(RiderDraw(0), "310 380 1 " + left);
   EXPECT_EQ(RiderDraw(79), "20 380 1 " + left);  // held at the edge, still leaning
-  EXPECT_EQ(player->x, -1.0f);
+  EXPECT_EQ(player_.x, -1.0f);
 
   scripted::Reset();
   LoadEverything();
   Race(Hold({KEY_INPUT_RIGHT}), 80);
-  EXPECT_EQ(RiderDraw(79), "620 380 1 " + std::to_string(HandleOf(player->spriteRight)));
+  EXPECT_EQ(RiderDraw(79), "620 380 1 " + std::to_string(HandleOf(raceMedia.rider.spriteRight)));
 
   scripted::Reset();
   LoadEverything();
   Race(Hold({KEY_INPUT_LEFT, KEY_INPUT_RIGHT}), 30);
-  EXPECT_EQ(RiderDraw(29), "320 380 1 " + std::to_string(HandleOf(player->sprite)));
+  EXPECT_EQ(RiderDraw(29), "320 380 1 " + std::to_string(HandleOf(raceMedia.rider.sprite)));
 }
 
 TEST_F(RaceTest, LeaningCostsForwardTravel) {
   Race(Hold({KEY_INPUT_LEFT}), 60);
-  const float leaning = distance;
+  const float leaning = race_.distance;
   scripted::Reset();
   LoadEverything();
   Race({}, 60);
-  const float straight = distance;
+  const float straight = race_.distance;
   EXPECT_NEAR(straight - leaning, 2.0f, 1e-3f);  // two road units per second of leaning
 }
 
@@ -376,8 +403,8 @@ TEST_F(RaceTest, AKeyHeldFor256FramesDoesNotSteerInItsWrappingFrame) {
         if (frame >= 30) state[KEY_INPUT_LEFT] = 1;
       },
       300);
-  const std::string upright = std::to_string(HandleOf(player->sprite));
-  const std::string leftLean = std::to_string(HandleOf(player->spriteLeft));
+  const std::string upright = std::to_string(HandleOf(raceMedia.rider.sprite));
+  const std::string leftLean = std::to_string(HandleOf(raceMedia.rider.spriteLeft));
   auto handle = [&](int f) {
     const std::string d = RiderDraw(f);
     return d.substr(d.rfind(' ') + 1);
@@ -385,11 +412,11 @@ TEST_F(RaceTest, AKeyHeldFor256FramesDoesNotSteerInItsWrappingFrame) {
   EXPECT_EQ(handle(254), upright);
   EXPECT_EQ(handle(255), leftLean);  // RIGHT's counter reads 0 in its 256th frame
   EXPECT_EQ(handle(256), upright);
-  EXPECT_EQ(handle(285), std::to_string(HandleOf(player->spriteRight)));  // LEFT's turn
+  EXPECT_EQ(handle(285), std::to_string(HandleOf(raceMedia.rider.spriteRight)));  // LEFT's turn
 }
 
 TEST_F(RaceTest, ClosingTheWindowMidRaceStoresNothing) {
-  EXPECT_EQ(Race(Hold({KEY_INPUT_SPACE}), 700), SceneFunc{});
+  EXPECT_EQ(Race(Hold({KEY_INPUT_SPACE}), 700), RaceEnd::kClosed);
   EXPECT_FALSE(std::filesystem::exists("time.txt"));
 }
 

@@ -8,10 +8,16 @@ namespace testing_support {
 
 class RecordFileTest : public GameTest {
  protected:
+  // A race finished in `frames` frames, with no run kept.
+  static FinishedRace Finished(std::int32_t frames) {
+    FinishedRace finished{FreshRace(), std::nullopt};
+    finished.shown.race.raceFrames = frames;
+    return finished;
+  }
+
   // Leaves the race finished in `frames` frames through the record scene.
   void FinishRace(std::int32_t frames) {
-    raceFrames = frames;
-    EXPECT_EQ(RecordScene({}), SceneFunc(TitleScene));
+    EXPECT_EQ(RecordScene(Finished(frames)), SceneFunc(TitleScene));
   }
 };
 

@@ -35,8 +35,7 @@ TEST_F(RecordFileTest, AFullDiskKeepsARecordWholeOrNotAtAll) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{c.before.size() + room, c.before.size() + room};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
-        raceFrames = 4321;
-        return RecordScene({}) == SceneFunc(TitleScene) ? 0 : 1;
+        return RecordScene(Finished(4321)) == SceneFunc(TitleScene) ? 0 : 1;
       });
       const bool fits = room >= c.record.size();
       EXPECT_EQ(Text("time.txt"), fits ? c.before + c.record : c.before)
@@ -77,8 +76,7 @@ TEST_F(RecordFileTest, TheFileIsOpenedAsFarAsItsModeAllows) {
       if (geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
         return 1;
-      raceFrames = 4321;
-      RecordScene({});
+      RecordScene(Finished(4321));
       return 0;
     });
     ASSERT_EQ(chmod("time.txt", 0600), 0);

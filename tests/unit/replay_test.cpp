@@ -264,7 +264,7 @@ TEST_F(ReplayGameTest, ARaceFromTheTitleIsKeptAndWatchedAsItWasRidden) {
       scripted::CloseWindow();
     }
   });
-  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(RunGame(), 0);
 
   const int time = std::stoi(Text("time.txt"));
   std::vector<std::filesystem::path> files;
@@ -297,20 +297,23 @@ TEST_F(ReplayGameTest, ARaceFromTheTitleIsKeptAndWatchedAsItWasRidden) {
 TEST_F(ReplayGameTest, WatchingLeavesTheRaceEngineAndKeyCountersAsTheyWere) {
   LoadEverything();
   scripted::SetRecordFilter([](int, const std::string& op) { return op == "DrawString"; });
-  rng.discard(1234);
-  rngUsed = 1234;
-  keyCount[KEY_INPUT_SPACE] = 1;
-  keyCount[KEY_INPUT_LEFT] = 77;
+  ShownRace shown = FreshRace();
+  shown.race.rng.discard(1234);
+  shown.race.rngUsed = 1234;
+  shown.race.keyCount[CounterOf(kSpace)] = 1;
+  shown.race.keyCount[CounterOf(kLeft)] = 77;
   std::ostringstream before;
-  before << rng;
-  EXPECT_EQ(WatchScene({CorpusRun("counters"), "REPLAY", std::nullopt}), SceneFunc(TitleScene));
-  std::ostringstream after;
-  after << rng;
-  EXPECT_EQ(before.str(), after.str());
-  EXPECT_EQ(rngUsed, 1234u);
-  EXPECT_EQ(rngSeed, 20261215u);
-  EXPECT_EQ(keyCount[KEY_INPUT_SPACE], 1);
-  EXPECT_EQ(keyCount[KEY_INPUT_LEFT], 77);
+  before << shown.race.rng;
+  const SceneFunc title = WatchScene({CorpusRun("counters"), "REPLAY", std::nullopt, shown});
+  ASSERT_EQ(title, SceneFunc(TitleScene));
+  const Race& after = title.Given(TitleScene)->race;
+  std::ostringstream engine;
+  engine << after.rng;
+  EXPECT_EQ(before.str(), engine.str());
+  EXPECT_EQ(after.rngUsed, 1234u);
+  EXPECT_EQ(after.rngSeed, 20261215u);
+  EXPECT_EQ(after.keyCount[CounterOf(kSpace)], 1);
+  EXPECT_EQ(after.keyCount[CounterOf(kLeft)], 77);
   ASSERT_FALSE(scripted::CallsOf("DrawString").empty());
   EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("REPLAY"), std::string::npos);
 }
@@ -319,7 +322,7 @@ TEST_F(ReplayGameTest, RWithNoStoredRunOnlySaysSo) {
   LoadEverything();
   scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_R] = frame % 2 == 1; });
   scripted::CloseAtFrame(10);
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_EQ(scripted::Frames(), 10);
   EXPECT_EQ(scripted::CallsOf("DrawFormatString", 5).at(0).args,
             "30 400 13158600 R G: no run stored yet  D daily");
@@ -346,10 +349,10 @@ TEST_F(ReplayGameTest, TheStoreNeverReplacesAFileAndAFailureCostsNoTime) {
   EXPECT_FALSE(replay::StoreNew(run, &first, &why));
   EXPECT_FALSE(why.empty());
   LoadEverything();
-  ResetScene();
-  raceFrames = 4321;
+  FinishedRace finished{FreshRace(), std::nullopt};
+  finished.shown.race.raceFrames = 4321;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RecordScene({}), SceneFunc(TitleScene));
+  EXPECT_EQ(RecordScene(finished), SceneFunc(TitleScene));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReadBestTime(), 4321);  // the record is there, in the platform's own line ending
 }
@@ -430,11 +433,14 @@ TEST(ReplayDateTest, UtcDatesAndStampsAcrossTheCalendar) {
   for (const Case& c : cases) {
     EXPECT_EQ(replay::UtcDate(c.seconds), c.date);
     EXPECT_EQ(replay::UtcStamp(c.seconds), c.stamp);
+    EXPECT_EQ(replay::DayStart(c.date), c.seconds - c.seconds % 86400) << c.stamp;
     replay::Parsed p =
         replay::ParseText(std::string("seed 1\nskip 0\nridden ") + c.stamp + "\n1 -\n");
     ASSERT_TRUE(p.run) << p.why;
     EXPECT_EQ(p.run->riddenAt, c.seconds);
   }
+  for (std::uint32_t notADay : {20261131u, 20250229u, 20261300u, 20261200u})
+    EXPECT_FALSE(replay::DayStart(notADay)) << notADay;
 }
 
 }  // namespace

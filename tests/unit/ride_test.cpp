@@ -41,8 +41,8 @@ std::vector<std::string> FirstItems(std::uint32_t date, std::size_t count) {
     const auto& items = race.items;
     for (; seen < items.size() && found.size() < count; ++seen) {
       char line[96];
-      std::snprintf(line, sizeof line, "%u %08x %08x %d", frame, Bits(items[seen]->x),
-                    Bits(items[seen]->z), items[seen]->type);
+      std::snprintf(line, sizeof line, "%u %08x %08x %d", frame, Bits(items[seen].x),
+                    Bits(items[seen].z), items[seen].type);
       found.push_back(line);
     }
   });
@@ -184,6 +184,7 @@ class RideTest : public GameTest {
   // (a checked run begins its race some frames after the key), as from frame 2, where
   // SPACE ends the title. The calls of every 7th frame are kept.
   void RaceFromTheTitleWith(int key) {
+    lastTitle_ = {};
     scripted::SetSoundFrames("Zorvan音楽/bike1.ogg", 400);
     // Title visits begin with PlayMusic and end with StopMusic; the filter sees every call.
     auto music = std::make_shared<int>(0), stops = std::make_shared<int>(0),
@@ -205,8 +206,13 @@ class RideTest : public GameTest {
         keys[KEY_INPUT_RIGHT] = frame % 500 > 420;
       }
     });
-    EXPECT_EQ(GameMain(), 0);
+    EXPECT_EQ(RunGame([this](const SceneFunc& next) {
+                if (const ShownRace* shown = next.Given(TitleScene)) lastTitle_ = *shown;
+              }),
+              0);
   }
+
+  ShownRace lastTitle_;  // what the last title was given
 
   // The race's calls: from the title's end to the next title. `start` gets the frame count
   // of the race's first frame.
@@ -259,8 +265,6 @@ TEST_F(RideTest, AGhostFollowsItsRunAndChangesNothingOfTheRace) {
   std::filesystem::remove("time.txt");
   std::filesystem::remove_all("replays");
   scripted::Reset();
-  SeedRaceEngine(20261215u);
-  std::memset(keyCount, 0, sizeof keyCount);
   Store(ghost);
   RaceFromTheTitleWith(KEY_INPUT_G);
   int raceStart = 0;
@@ -316,12 +320,12 @@ TEST_F(RideTest, AGhostFollowsItsRunAndChangesNothingOfTheRace) {
 
 TEST_F(RideTest, TheDailyRaceKeepsItsTimeInItsReplayAndTheClassicEngineAsItWas) {
   std::ostringstream before;
-  before << rng;
+  before << FreshRace().race.rng;
   RaceFromTheTitleWith(KEY_INPUT_D);
   std::ostringstream after;
-  after << rng;
+  after << lastTitle_.race.rng;
   EXPECT_EQ(before.str(), after.str());
-  EXPECT_EQ(rngUsed, 0u);
+  EXPECT_EQ(lastTitle_.race.rngUsed, 0u);
   EXPECT_FALSE(std::filesystem::exists("time.txt"));
   const auto files = Replays();
   ASSERT_EQ(files.size(), 1u);
@@ -346,7 +350,7 @@ TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
     return op == "DrawString" || op == "PlayMusic";
   });
   scripted::CloseAtFrame(5000);
-  const SceneFunc watch = TitleScene();
+  const SceneFunc watch = TitleScene(FreshRace());
   EXPECT_EQ(watch, SceneFunc(WatchScene));
   EXPECT_EQ(scripted::Frames(), 30 * 60 - 1);  // the last idle frame is not presented
   const auto demo = replay::DemoRun();
@@ -362,7 +366,7 @@ TEST_F(RideTest, ThirtyIdleSecondsPlayTheDemoAndAKeyEndsItWithoutARace) {
   EXPECT_EQ(scripted::Frames(), from + 100);
   EXPECT_NE(scripted::CallsOf("DrawString").back().args.find("DEMO"), std::string::npos);
   scripted::CloseAtFrame(from + 200);
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));  // closed, not started
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));  // closed, not started
   EXPECT_EQ(scripted::Frames(), from + 200);
   EXPECT_FALSE(std::filesystem::exists("time.txt"));
 }
@@ -371,7 +375,7 @@ TEST_F(RideTest, ATitleTouchedWithinThirtySecondsPlaysNoDemo) {
   LoadEverything();
   scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_A] = frame == 1700; });
   scripted::CloseAtFrame(3400);
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_EQ(scripted::Frames(), 3400);
 }
 

@@ -1,6 +1,5 @@
 // The race's seed on Linux: a sandbox refusing the system's random source is shown by a
 // seccomp filter in a child process.
-#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -8,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 
 #include "child_process.h"
 #include "harness.h"
@@ -32,10 +32,9 @@ bool FailRandomSource(int failure) {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-TEST_F(SeedTest, TheRaceSeedComesFromTheSystemAndWithoutItTheProgramDoesNotStart) {
-  // The test program itself seeds rng as the game does, so starting it anew shows the
-  // start-up: it stops before any of its own code runs, as a failed start-up does, with
-  // one line saying why and exit code 1.
+TEST_F(SeedTest, TheRaceSeedComesFromTheSystemAndWithoutItTheGameDoesNotStart) {
+  // The game's start in a child process: without its seed it stops before its window opens,
+  // as a failed start-up does, with one line saying why and exit code 1.
   struct Case {
     const char* what;
     int failure;  // 0: the source answers
@@ -49,10 +48,10 @@ TEST_F(SeedTest, TheRaceSeedComesFromTheSystemAndWithoutItTheProgramDoesNotStart
     const std::string err = InChild(
         [&] {
           if (c.failure != 0 && !FailRandomSource(c.failure)) return 2;
-          const int null = open("/dev/null", O_WRONLY);
-          dup2(null, STDOUT_FILENO);
-          execl("/proc/self/exe", "unit_tests", "--gtest_list_tests", nullptr);
-          return 3;
+          scripted::CloseWindow();  // a game that starts ends on its first title frame
+          const int code = GameMain();
+          if (!scripted::CallsOf("DxLib_Init").empty()) std::fputs("the window opened\n", stderr);
+          return code;
         },
         0, c.failure == 0 ? 0 : 1);
     if (c.failure != 0) {

@@ -73,7 +73,7 @@ TEST_F(ShellTest, AltEnterTwiceReturnsToFullScreenWithoutReloading) {
 }
 
 TEST_F(ShellTest, LoadSceneLoadsInOrderInTheBackgroundExceptTheTitlePictures) {
-  EXPECT_EQ(LoadScene(), SceneFunc(TitleScene));
+  EXPECT_EQ(LoadScene(FreshRace()), SceneFunc(TitleScene));
   std::vector<std::string> sequence;
   for (const auto& c : scripted::Calls()) {
     if (c.op == "LoadGraph" || c.op == "LoadSoundMem")
@@ -117,27 +117,28 @@ TEST_F(ShellTest, LoadSceneLoadsInOrderInTheBackgroundExceptTheTitlePictures) {
   EXPECT_EQ(GetASyncLoadNum(), 8);
   scripted::FinishLoads();
   EXPECT_EQ(GetASyncLoadNum(), 0);
-  EXPECT_TRUE(scripted::Usable(bgmResult));
-  EXPECT_EQ(scripted::PathOf(roadFrames[7]), "グラフィック/道路5-8.png");
+  EXPECT_TRUE(scripted::Usable(raceMedia.bgmResult));
+  EXPECT_EQ(scripted::PathOf(raceMedia.roadFrames[7]), "グラフィック/道路5-8.png");
 }
 
 TEST_F(ShellTest, AFailedBackgroundLoadStillCountsAsFinished) {
   scripted::FailLoad("グラフィック/キノコ.png");
   LoadEverything();
   EXPECT_EQ(GetASyncLoadNum(), 0);
-  EXPECT_FALSE(scripted::Usable(static_cast<itemdraw&>(*mushroomSprite).handle));
-  EXPECT_TRUE(scripted::Usable(static_cast<itemdraw&>(*headfootSprite).handle));
+  EXPECT_FALSE(scripted::Usable(static_cast<itemdraw&>(*raceMedia.mushroomSprite).handle));
+  EXPECT_TRUE(scripted::Usable(static_cast<itemdraw&>(*raceMedia.headfootSprite).handle));
 }
 
 TEST_F(ShellTest, StartValuesHoldTheirBitPatterns) {
-  EXPECT_EQ(bestTime, 36000);
-  EXPECT_EQ(Bits(initialSpeed), 0x40B1C71Cu);
+  EXPECT_EQ(ShownRace{}.bestTime, 36000);
+  EXPECT_EQ(Bits(kInitialSpeed), 0x40B1C71Cu);
   LoadEverything();
-  ResetScene();
-  EXPECT_EQ(Bits(distance), 0xC2055555u);
-  EXPECT_EQ(Bits(startDistance), 0xC2055555u);
-  EXPECT_EQ(Bits(goalDistance), 0x44DBC400u);
-  EXPECT_EQ(Bits(player->speed), 0x40B1C71Cu);
+  const ShownRace reset = *ResetScene(FreshRace()).Given(RaceScene);
+  EXPECT_EQ(reset.bestTime, 36000);  // no time.txt
+  EXPECT_EQ(Bits(reset.race.distance), 0xC2055555u);
+  EXPECT_EQ(Bits(reset.race.startDistance), 0xC2055555u);
+  EXPECT_EQ(Bits(reset.race.goalDistance), 0x44DBC400u);
+  EXPECT_EQ(Bits(reset.race.player.speed), 0x40B1C71Cu);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "harness.h"
+#include "race/draw.h"
 
 using namespace testing_support;
 
@@ -96,18 +97,20 @@ class ItemTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     LoadEverything();
-    ResetScene();
-    distance = 10.0f;
+    ResetRace(race_);
+    race_.distance = 10.0f;
   }
-  std::shared_ptr<Item> MakeItem(int type, float x, float z) {
-    auto item = std::make_shared<Item>();
-    item->x = x;
-    item->z = z;
-    item->type = type;
-    item->width = type == kItemMushroom ? 0.3f : 0.2f;
-    item->sprite = type == kItemMushroom ? mushroomSprite : headfootSprite;
-    return item;
+  Item MakeItem(int type, float x, float z) {
+    return {x, z, type == kItemMushroom ? 0.3f : 0.2f, type, false};
   }
+  // The sprites a frame draws of the road's items, the rider aside.
+  std::size_t ItemsDrawn() {
+    const std::size_t before = scripted::CallsOf("DrawRotaGraph").size();
+    DrawItemsAndRider(race_, raceMedia, {});
+    return scripted::CallsOf("DrawRotaGraph").size() - before - 1;
+  }
+  Race race_;
+  Watashi& player_ = race_.player;
 };
 
 TEST_F(ItemTest, TheRiderTakesAnItemOnlyWhenAllThreeStrictTestsHold) {
@@ -128,51 +131,51 @@ TEST_F(ItemTest, TheRiderTakesAnItemOnlyWhenAllThreeStrictTestsHold) {
       {"old miss caught by a faster rider", kItemMushroom, 0.0f, 0.0f, -2.0f, 121.0f, true},
   };
   for (const Case& c : cases) {
-    player->x = c.riderX;
-    player->speed = c.speed;
-    player->boosts = 0;
-    auto item = MakeItem(c.type, c.itemX, distance + c.dz);
-    ProcessItem(item);
-    EXPECT_EQ(item->sprite == nullptr, c.takes) << c.what;
+    player_.x = c.riderX;
+    player_.speed = c.speed;
+    player_.boosts = 0;
+    Item item = MakeItem(c.type, c.itemX, race_.distance + c.dz);
+    EXPECT_EQ(PassItem(race_, item), c.takes) << c.what;
+    EXPECT_EQ(item.taken, c.takes) << c.what;
   }
 }
 
 TEST_F(ItemTest, HeadFootPeopleHalveTheSpeedDownToTheStartSpeed) {
   struct Case {
     float before, after;
-  } cases[] = {{6.0f, initialSpeed}, {12.0f, 6.0f}, {initialSpeed, initialSpeed}};
+  } cases[] = {{6.0f, kInitialSpeed}, {12.0f, 6.0f}, {kInitialSpeed, kInitialSpeed}};
   for (const Case& c : cases) {
-    player->speed = c.before;
-    auto item = MakeItem(kItemHeadFoot, 0.0f, distance - 0.01f);
-    ProcessItem(item);
-    EXPECT_EQ(player->speed, c.after) << "from " << c.before;
-    EXPECT_EQ(player->boosts, 0);
+    player_.speed = c.before;
+    Item item = MakeItem(kItemHeadFoot, 0.0f, race_.distance - 0.01f);
+    PassItem(race_, item);
+    EXPECT_EQ(player_.speed, c.after) << "from " << c.before;
+    EXPECT_EQ(player_.boosts, 0);
   }
 }
 
 TEST_F(ItemTest, EachItemTakesEffectOnceAndIsNeverDrawnAgain) {
-  player->speed = 6.0f;
-  auto first = MakeItem(kItemMushroom, 0.1f, distance - 0.02f);
-  auto second = MakeItem(kItemMushroom, -0.1f, distance - 0.01f);
-  ProcessItem(first);
-  ProcessItem(second);
-  EXPECT_EQ(player->boosts, 2);
-  EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").size(), 2u);
+  player_.speed = 6.0f;
+  race_.items = {MakeItem(kItemMushroom, 0.1f, race_.distance - 0.02f),
+                 MakeItem(kItemMushroom, -0.1f, race_.distance - 0.01f)};
+  EXPECT_EQ(ItemsDrawn(), 2u);
+  for (Item& item : race_.items) EXPECT_TRUE(PassItem(race_, item));
+  EXPECT_EQ(player_.boosts, 2);
+  race_.taken = {0, 1};
+  EXPECT_EQ(ItemsDrawn(), 2u);  // drawn a last time in the frame that took them
 
-  ProcessItem(first);
-  ProcessItem(second);
-  EXPECT_EQ(player->boosts, 2);
-  EXPECT_EQ(scripted::CallsOf("DrawRotaGraph").size(), 2u);
-  EXPECT_EQ(mushroomSprite.use_count(), 1);  // the sprite itself lives on
+  race_.taken.clear();
+  for (Item& item : race_.items) EXPECT_FALSE(PassItem(race_, item));
+  EXPECT_EQ(player_.boosts, 2);
+  EXPECT_EQ(ItemsDrawn(), 0u);
 }
 
-TEST_F(ItemTest, AnItemWithoutItsSpriteIsNeverTested) {
-  player->speed = 12.0f;
-  auto item = MakeItem(kItemHeadFoot, 0.0f, distance - 0.01f);
-  item->sprite.reset();
-  ProcessItem(item);
-  EXPECT_EQ(player->speed, 12.0f);
-  EXPECT_TRUE(scripted::CallsOf("DrawRotaGraph").empty());
+TEST_F(ItemTest, ATakenItemIsNeverTestedNorDrawn) {
+  player_.speed = 12.0f;
+  race_.items = {MakeItem(kItemHeadFoot, 0.0f, race_.distance - 0.01f)};
+  race_.items[0].taken = true;
+  EXPECT_FALSE(PassItem(race_, race_.items[0]));
+  EXPECT_EQ(player_.speed, 12.0f);
+  EXPECT_EQ(ItemsDrawn(), 0u);
 }
 
 }  // namespace

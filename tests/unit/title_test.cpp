@@ -16,7 +16,7 @@ class TitleTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    LoadScene();
+    LoadScene(FreshRace());
     scripted::SetLoadFrames(-1);  // loads finish only when the test says so
     scripted::CloseAtFrame(100);  // a title that never leaves fails instead of hanging
   }
@@ -36,7 +36,7 @@ TEST_F(TitleTest, SpaceHeldOnArrivalMustBeReleasedAndPressedAgain) {
   scripted::SetKeys([](int frame, char keys[256]) {
     keys[KEY_INPUT_SPACE] = frame < 5 || frame >= 7;
   });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_EQ(scripted::Frames(), 7);  // the accepting frame is not presented
   EXPECT_EQ(scripted::CallsOf("PlayMusic").at(0).args, "Zorvan音楽/title.mp3 3");
   EXPECT_EQ(scripted::Calls().back().op, "StopMusic");
@@ -47,7 +47,7 @@ TEST_F(TitleTest, LoadingBlocksTheStartUntilTheLastLoadIsIn) {
   scripted::SetKeys([](int frame, char keys[256]) {
     keys[KEY_INPUT_SPACE] = frame >= 2;  // up at first, then held through the loading
   });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   EXPECT_EQ(scripted::Frames(), 6);
   for (int f = 0; f < 6; ++f)
     EXPECT_EQ(scripted::CallsOf("DrawFormatString", f).at(0).args,
@@ -73,7 +73,7 @@ TEST_F(TitleTest, TheBestTimeLineShowsTheRecordFileEveryFrame) {
     LoadEverything();
     scripted::CloseAtFrame(2);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TitleScene(), SceneFunc(ResetScene)) << "closing still leads on to the race";
+    EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene)) << "closing still leads on to the race";
     EXPECT_EQ(BestTimeLines(), (std::vector<std::string>{c.line, c.line})) << c.line;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
@@ -102,7 +102,7 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
     return op == "DrawFormatString" || op == "DrawModiGraph";
   });
   scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_R] = frame >= 2 && frame < 4; });
-  const SceneFunc watch = TitleScene();
+  const SceneFunc watch = TitleScene(FreshRace());
   EXPECT_EQ(watch, SceneFunc(WatchScene));
 
   // Frames went on being presented while the run was checked, each saying so.
@@ -115,7 +115,7 @@ TEST_F(TitleCheckTest, ALongCheckLeavesTheTitleRunningAndSaysSoThenPlaysTheRun) 
   // The watch starts from the engine the check drew past the skip, and rides to the time.
   scripted::SetKeys({});
   EXPECT_EQ(watch(), SceneFunc(TitleScene));
-  EXPECT_EQ(raceFrames, run->time);
+  EXPECT_EQ(LastShownRaceTime(), TimeText(run->time));
   EXPECT_EQ(scripted::CallsOf("DrawModiGraph").size(), run->frames);
 }
 
@@ -161,7 +161,7 @@ TEST_F(TitleCheckTest, AFolderWithNoIndexIsReadOverFramesAndItsBestRunIsOfferedO
 
   // A race started while the title still reads.
   scripted::SetKeys([](int frame, char keys[256]) { keys[KEY_INPUT_SPACE] = frame == 2; });
-  EXPECT_EQ(TitleScene(), SceneFunc(ResetScene));
+  EXPECT_EQ(TitleScene(FreshRace()), SceneFunc(ResetScene));
   unsigned of = 0;
   const std::vector<unsigned> before = reading(lines(), &of);
   ASSERT_EQ(before.size(), 2u);
@@ -178,7 +178,7 @@ TEST_F(TitleCheckTest, AFolderWithNoIndexIsReadOverFramesAndItsBestRunIsOfferedO
     }
     keys[KEY_INPUT_R] = frame == 2 || (offeredAt >= 0 && frame == offeredAt + 1);
   });
-  const SceneFunc watch = TitleScene();
+  const SceneFunc watch = TitleScene(FreshRace());
   EXPECT_EQ(watch, SceneFunc(WatchScene));
 
   // Frames said how far the reading was, each further on, then offered the best run.
@@ -192,7 +192,7 @@ TEST_F(TitleCheckTest, AFolderWithNoIndexIsReadOverFramesAndItsBestRunIsOfferedO
   EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), kRuns + 2);  // a line a run
   scripted::SetKeys({});
   EXPECT_EQ(watch(), SceneFunc(TitleScene));
-  EXPECT_EQ(raceFrames, fastest);
+  EXPECT_EQ(LastShownRaceTime(), TimeText(fastest));
 
   // An index that claims a better time than a file holds is not believed over the file.
   const std::size_t last = index.rfind('\n', index.size() - 2) + 1;

@@ -1,14 +1,9 @@
-// The goal screen's board part: the name asked the arcade way, then where the run stands.
+// The name the goal screen asks the arcade way, when the board has none for the player.
 #pragma once
 
 #include <string>
 
-#include "shell/scenes.h"
-
 namespace online {
-
-class Client;
-Client* TheClient();
 
 // Three letters: LEFT and RIGHT change the one under the cursor (A to Z, 0 to 9, space),
 // SPACE moves on, the third SPACE gives the name. Fed one frame's keys at a time.
@@ -31,9 +26,5 @@ class Initials {
   int heldLeft_ = -1, heldRight_ = -1;  // -1: not yet seen up
   bool spaceUp_ = false;
 };
-
-// The board's part of the goal screen, after the race is stored, waiting on the run put in
-// the outbox as `goalFile`; the title after it.
-SceneFunc GoalBoardScene(std::string goalFile);
 
 }  // namespace online

@@ -1,3 +1,7 @@
+// The options screen over the title: the keys and pad buttons of the race's three actions,
+// the volumes and full screen at start (options/), chosen with the arrows and SPACE.
+#include "scenes/options_scene.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -5,15 +9,13 @@
 #include "options/bindings.h"
 #include "options/options.h"
 #include "options/settings_keys.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
-#include "shell/game_state.h"
+#include "state/shared.h"
 
-namespace options {
 namespace {
 
-int musicVolume = kMaxVolume;
-int effectsVolume = kMaxVolume;
-bool startFullScreen = true;
+using namespace options;
 
 // The screen's rows, top to bottom.
 enum Row {
@@ -131,18 +133,20 @@ class Menu {
     switch (row_) {
       case kMusic:
         if (change != 0) {
-          SetMusicVolume(musicVolume + change);
-          ApplyVolumes();
+          SetMusicVolume(MusicVolume() + change);
+          ApplyVolumes(raceMedia);
         }
         break;
       case kEffects:
         if (change != 0) {
-          SetEffectsVolume(effectsVolume + change);
-          ApplyVolumes();
-          PlaySoundMem(sePass, DX_PLAYTYPE_BACK, TRUE);  // the new loudness, heard
+          SetEffectsVolume(EffectsVolume() + change);
+          ApplyVolumes(raceMedia);
+          PlaySoundMem(raceMedia.sePass, DX_PLAYTYPE_BACK, TRUE);  // the new loudness, heard
         }
         break;
-      case kFullScreen: if (change != 0 || pick) startFullScreen = !startFullScreen; break;
+      case kFullScreen:
+        if (change != 0 || pick) SetStartFullScreen(!StartFullScreen());
+        break;
       case kBack: if (pick) Leave(); break;
       default:
         if (pick) mode_ = row_ < kPadLeft ? kKeyPrompt : kPadPrompt;
@@ -194,15 +198,15 @@ class Menu {
     switch (r) {
       case kMusic:
         DrawString(88, y, "music volume", label);
-        DrawVolume(y, musicVolume, value);
+        DrawVolume(y, MusicVolume(), value);
         break;
       case kEffects:
         DrawString(88, y, "effects volume", label);
-        DrawVolume(y, effectsVolume, value);
+        DrawVolume(y, EffectsVolume(), value);
         break;
       case kFullScreen:
         DrawString(88, y, "start in full screen", label);
-        DrawString(330, y, startFullScreen ? "yes" : "no", value);
+        DrawString(330, y, StartFullScreen() ? "yes" : "no", value);
         break;
       case kBack: DrawString(88, y, "back", label); break;
       default: {
@@ -237,22 +241,6 @@ class Menu {
 
 }  // namespace
 
-int MusicVolume() { return musicVolume; }
-int EffectsVolume() { return effectsVolume; }
-bool StartFullScreen() { return startFullScreen; }
-
-void SetMusicVolume(int volume) { musicVolume = std::clamp(volume, 0, kMaxVolume); }
-void SetEffectsVolume(int volume) { effectsVolume = std::clamp(volume, 0, kMaxVolume); }
-
-void SetStartFullScreen(bool fullScreen) { startFullScreen = fullScreen; }
-
-void ApplyVolumes() {
-  const int music = musicVolume * 255 / kMaxVolume;
-  SetVolumeMusic(music);
-  for (const int tune : {bgmStart, bgmLoop, bgmResult}) ChangeVolumeSoundMem(music, tune);
-  ChangeVolumeSoundMem(effectsVolume * 255 / kMaxVolume, sePass);
-}
-
 bool OptionsWanted(bool& escSeenUp) {
   const bool down = CheckHitKey(KEY_INPUT_ESCAPE) != 0;
   const bool wanted = down && escSeenUp;
@@ -275,5 +263,3 @@ bool RunOptions() {
     if (menu.Done()) return true;
   }
 }
-
-}  // namespace options

@@ -1,45 +1,27 @@
+// The goal screen's board part: the name asked the arcade way, then where the run stands.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "online/board.h"
 #include "online/client.h"
-#include "online/goal.h"
+#include "online/initials.h"
 #include "platform/page.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
-#include "shell/game_state.h"
 #include "race/time_display.h"
-
-namespace online {
+#include "scenes/scenes.h"
+#include "settings/settings.h"
+#include "state/shared.h"
 
 namespace {
 
-constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
-constexpr int kLetterCount = sizeof kLetters - 1;
-// A held key steps once, then again every few frames after a pause, as a cabinet's does.
-constexpr int kRepeatAfter = 24;
-constexpr int kRepeatEvery = 6;
+using namespace online;
+
 // After this long the goal screen says the run waits; the request goes on meanwhile.
 constexpr double kPatienceSeconds = 12.0;
 // SPACE goes back to the title, and the keys give letters, only after this many frames of
 // the goal screen (or of the name asked again).
 constexpr int kGuardFrames = 60;
-
-int Index(char c) {
-  for (int i = 0; i < kLetterCount; ++i)
-    if (kLetters[i] == c) return i;
-  return 0;
-}
-
-bool Steps(bool down, int& held) {
-  if (held < 0) {
-    if (!down) held = 0;
-    return false;
-  }
-  held = down ? held + 1 : 0;
-  return held == 1 || (held > kRepeatAfter && (held - kRepeatAfter) % kRepeatEvery == 0);
-}
 
 double Now() {
   using namespace std::chrono;
@@ -55,39 +37,17 @@ std::string TimeText(std::int32_t frames) {
 
 }  // namespace
 
-bool Initials::Frame(bool left, bool right, bool space) {
-  if (quiet_ > 0) {
-    --quiet_;
-    heldLeft_ = heldRight_ = -1;
-    spaceUp_ = false;
-    return false;
-  }
-  char& letter = letters_[cursor_];
-  if (Steps(left, heldLeft_)) letter = kLetters[(Index(letter) + kLetterCount - 1) % kLetterCount];
-  if (Steps(right, heldRight_)) letter = kLetters[(Index(letter) + 1) % kLetterCount];
-  const bool press = space && spaceUp_;
-  spaceUp_ = !space;
-  if (!press) return false;
-  if (cursor_ < 2) {
-    ++cursor_;
-    letters_[cursor_] = letters_[cursor_ - 1];
-    return false;
-  }
-  cursor_ = 0;
-  return true;
+SceneFunc AfterRace(ShownRace shown, std::int32_t time, std::int32_t bestBefore,
+                    const std::string& queued) {
+  if (!online::ShowsBoardAfterRace(queued)) return {TitleScene, std::move(shown)};
+  return {GoalBoardScene, GoalRun{std::move(shown), time, bestBefore, queued}};
 }
 
-std::string Initials::Name() const {
-  std::string name(letters_);
-  const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return name.substr(first, name.find_last_not_of(' ') - first + 1);
-}
-
-SceneFunc GoalBoardScene(std::string goalFile) {
+SceneFunc GoalBoardScene(GoalRun goal) {
   Client& client = *TheClient();
-  const std::int32_t runTime = raceFrames;
-  const std::int32_t bestBefore = bestTime;
+  const std::string& goalFile = goal.goalFile;
+  const std::int32_t runTime = goal.time;
+  const std::int32_t bestBefore = goal.bestBefore;
   enum class Phase { kName, kSending, kShown } phase =
       client.Name().empty() || client.NameTaken() ? Phase::kName : Phase::kSending;
   Initials initials(kGuardFrames);
@@ -96,10 +56,9 @@ SceneFunc GoalBoardScene(std::string goalFile) {
   bool spaceUp = false;
   std::string result, detail;
 
-  PlaySoundMem(bgmResult, DX_PLAYTYPE_LOOP, TRUE);
+  PlaySoundMem(raceMedia.bgmResult, DX_PLAYTYPE_LOOP, TRUE);
   const unsigned white = GetColor(255, 255, 255), orange = GetColor(255, 160, 0),
                  grey = GetColor(200, 200, 200), red = GetColor(255, 96, 96);
-  SceneFunc next = TitleScene;
   for (int frames = 0; ProcessMessage() == 0; ++frames) {
     client.Poll(Now());
     const bool space = CheckHitKey(KEY_INPUT_SPACE) != 0;
@@ -196,9 +155,8 @@ SceneFunc GoalBoardScene(std::string goalFile) {
     }
     ScreenFlip();
   }
-  if (ProcessMessage() != 0) next = {};
-  StopSoundMem(bgmResult);
-  return next;
+  const bool closed = ProcessMessage() != 0;
+  StopSoundMem(raceMedia.bgmResult);
+  if (closed) return {};
+  return {TitleScene, std::move(goal.shown)};
 }
-
-}  // namespace online

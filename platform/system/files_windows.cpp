@@ -1,4 +1,5 @@
-// The tool's files on Windows: the game keeps its files beside its executable.
+// The data folder and the replay tool's files on Windows: the game keeps its files beside
+// its executable.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <fcntl.h>
@@ -9,14 +10,14 @@
 #include <fstream>
 
 #include "platform/program_folder.h"
-#include "replay/tool/files.h"
+#include "platform/system.h"
 
-namespace tool {
+namespace file_io {
 
 std::optional<std::string> DataFolder(std::string* why) {
   const auto folder = ProgramFolder();
   if (!folder) {
-    *why = "no data folder: the program's own folder cannot be found";
+    *why = "the program's own folder cannot be found";
     return std::nullopt;
   }
   return folder->string();
@@ -61,4 +62,4 @@ bool PutPrivate(const std::string& path, std::string_view bytes, std::string* wh
 
 void BinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
 
-}  // namespace tool
+}  // namespace file_io

@@ -1,5 +1,5 @@
-// The tool's files on POSIX systems (and under node, where emscripten maps them to the
-// machine's own).
+// The data folder and the replay tool's files on POSIX systems (and under node, where
+// emscripten maps them to the machine's own).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,17 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "replay/tool/files.h"
+#include "platform/system.h"
 
-namespace tool {
+namespace file_io {
 
 std::optional<std::string> DataFolder(std::string* why) {
-  // As the game's launcher has it; the XDG rules take only an absolute XDG_DATA_HOME.
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return std::string(data) + "/zorvan";
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/zorvan";
-  *why = "no data folder: neither XDG_DATA_HOME nor HOME names an absolute folder";
+  *why = home == nullptr || home[0] == '\0' ? "HOME is not set" : "HOME is not an absolute path";
   return std::nullopt;
 }
 
@@ -52,4 +51,4 @@ bool PutPrivate(const std::string& path, std::string_view bytes, std::string* wh
 
 void BinaryStdin() {}
 
-}  // namespace tool
+}  // namespace file_io
