@@ -11,6 +11,7 @@
 #include "replay/recorder.h"
 #include "replay/replay.h"
 #include "replay/run.h"
+#include "replay/splits.h"
 #include "replay/store.h"
 #include "replay/text.h"
 
@@ -41,6 +42,40 @@ TEST(ReplayCorpusTest, EveryRunReplaysToItsTimeAndChecks) {
     // The file is exactly what the format writes for what it holds.
     EXPECT_EQ(replay::Encode(*v.replay), file.bytes);
   }
+}
+
+TEST(ReplaySplitsTest, ACorpusRunReachesEveryCheckpointInOrderAndTheLastIsItsTime) {
+  for (const corpus::File& file : kFiles) {
+    SCOPED_TRACE(file.name);
+    const replay::Splits splits = replay::SplitsOf(CorpusRun(file.name));
+    ASSERT_EQ(splits.reached, replay::kCheckpoints);
+    EXPECT_EQ(splits.time.back(), file.time);
+    for (int k = 1; k < replay::kCheckpoints; ++k) {
+      EXPECT_LE(splits.time[k - 1], splits.time[k]);
+      EXPECT_LT(splits.frame[k - 1], splits.frame[k]);
+    }
+  }
+}
+
+TEST(ReplaySplitsTest, CheckpointsAreExactTenthsAndOneFrameMayPassSeveral) {
+  EXPECT_EQ(replay::CheckpointDistance(1), 175.8125f);
+  EXPECT_EQ(replay::CheckpointDistance(7), 1230.6875f);
+  EXPECT_EQ(replay::CheckpointDistance(10), kGoalDistance);
+
+  Race race;
+  ResetRace(race);
+  replay::Splits splits;
+  race.distance = 175.8124f;
+  race.raceFrames = 100;
+  EXPECT_FALSE(splits.See(1, race));
+  race.distance = 527.4375f;  // past the first and exactly on the third
+  race.raceFrames = 101;
+  EXPECT_TRUE(splits.See(2, race));
+  EXPECT_EQ(splits.reached, 3);
+  EXPECT_EQ(splits.time[0], 101);
+  EXPECT_EQ(splits.time[2], 101);
+  EXPECT_EQ(splits.frame[2], 2u);
+  EXPECT_EQ(splits.time[3], -1);
 }
 
 TEST(ReplayCorpusTest, ShowsTextMakesTheSameFileAgain) {
